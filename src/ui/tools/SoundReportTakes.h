@@ -67,9 +67,9 @@ QString currentRollFolder();
 
 // Time of day, wrapped at 24 h; "--:--:--:--" without rate or fps.
 QString formatTimecode(uint64_t samples, uint32_t rate, double fps);
-// A length as HH:MM:SS:FF, not wrapped; 30 fps when fps is not above 0.
+// A length as HH:MM:SS:FF, not wrapped; 30 fps when fps is no timecode rate.
 QString formatDuration(double seconds, double fps);
-// "25nd-C", "23.98nd-C", "29.97df-C"; empty when fps is not above 0.
+// "25nd-C", "23.98nd-C", "29.97df-C"; empty when fps is no timecode rate.
 QString formatFramerate(double fps);
 
 } // namespace SoundReportTakes
