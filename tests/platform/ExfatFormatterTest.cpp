@@ -5,17 +5,22 @@
 #include "platform/volumes/ExfatFormatter.h"
 #include "platform/volumes/VirtualVolumeSystem.h"
 #include "support/ExternalTool.h"
+#include "support/InheritableDescriptors.h"
 #include "support/StandInPrograms.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <functional>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,7 +150,103 @@ TEST_F(ExfatFormatterFake, RefusesWhatIsNoExternalDriveAndDuringATake)
     EXPECT_TRUE(fakes_.calls().isEmpty());
     recording = false;
     EXPECT_TRUE(formatter.format(card()).ok);
-    EXPECT_EQ(ExfatFormatter::mountPathFor("/media/u/CARD/"), "/media/u/Tonvale");
+}
+
+// Each formatted card gets a mount point of its own: a first one formatted
+// earlier keeps "Tonvale", and nothing is mounted over a folder that holds
+// files or that a volume is mounted on (a fresh card's folder is empty).
+TEST_F(ExfatFormatterFake, EachCardIsMountedAtAFreeMountPoint)
+{
+    const QString tonvale = root_ + "/Tonvale";
+    const QString tonvale1 = root_ + "/Tonvale 1";
+    auto folderWith = [](const QString& folder, const QString& file) {
+        QDir().mkpath(folder);
+        QFile note(folder + "/" + file);
+        return note.open(QIODevice::WriteOnly) && note.write("kept") == 4;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> arrange;  // what is at the mount points before the format
+        std::vector<QString> mounted;   // volumes listed as mounted when the run starts
+        QString formatted;              // the card's root before the format
+        QString want;                   // empty: no free mount point, the run fails
+    };
+    const Case cases[] = {
+        {"nothing there", [] { return true; }, {}, root_ + "/CARD", tonvale},
+        {"an empty folder nothing is mounted on", [&] { return QDir().mkpath(tonvale); }, {}, root_ + "/CARD",
+         tonvale},
+        {"a first formatted card, empty and mounted", [&] { return QDir().mkpath(tonvale); }, {tonvale},
+         root_ + "/CARD", tonvale1},
+        {"a folder holding a file", [&] { return folderWith(tonvale, "take.wav"); }, {}, root_ + "/CARD", tonvale1},
+        {"a folder holding a hidden file", [&] { return folderWith(tonvale, ".hidden"); }, {}, root_ + "/CARD",
+         tonvale1},
+        {"a file named Tonvale", [&] { return folderWith(root_, "Tonvale"); }, {}, root_ + "/CARD", tonvale1},
+        {"two taken", [&] { return folderWith(tonvale, "a") && QDir().mkpath(tonvale1); }, {tonvale1},
+         root_ + "/CARD", root_ + "/Tonvale 2"},
+        {"the card itself was Tonvale", [&] { return QDir().mkpath(tonvale); }, {tonvale}, tonvale, tonvale},
+        {"none of a hundred free",
+         [&] {
+             bool made = folderWith(tonvale, "a");
+             for (int n = 1; n < 100; ++n)
+                 made = made && folderWith(root_ + "/Tonvale " + QString::number(n), "a");
+             return made;
+         },
+         {}, root_ + "/CARD", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& entry : QDir(root_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+            if (entry.startsWith("Tonvale"))
+                QFileInfo(root_ + "/" + entry).isDir() ? QDir(root_ + "/" + entry).removeRecursively()
+                                                       : QFile::remove(root_ + "/" + entry);
+        QFile::remove(fakes_.callLog());
+        ASSERT_TRUE(c.arrange());
+        const QStringList before = QDir(root_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        ExfatFormatter formatter(
+            {fakes_.make("umount", 0), fakes_.make("mkfs", 0), fakes_.make("mount", 0), fakes_.make("fuse", 0)});
+        std::vector<std::string> mounted;
+        for (const QString& root : c.mounted)
+            mounted.push_back(root.toStdString());
+        formatter.setMountedRoots(mounted);
+        MountedVolume volume = card();
+        volume.rootPath = c.formatted.toStdString();
+        const ExfatFormatter::Result result = formatter.format(volume);
+        if (c.want.isEmpty()) {
+            EXPECT_FALSE(result.ok);
+            EXPECT_TRUE(result.erased);
+            EXPECT_NE(result.reason.find("no free mount point for Tonvale in " + root_.toStdString() + "/"),
+                      std::string::npos)
+                << result.reason;
+            EXPECT_EQ(fakes_.calls().size(), 2) << "no mount was tried";
+            continue;
+        }
+        ASSERT_TRUE(result.ok) << result.reason;
+        EXPECT_EQ(result.mountedPath, c.want.toStdString());
+        EXPECT_EQ(fakes_.calls().value(2), "mount -t exfat /dev/sdz1 " + c.want);
+        // What was there is there still, untouched.
+        const QStringList after = QDir(root_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        for (const QString& entry : before)
+            EXPECT_TRUE(after.contains(entry)) << entry.toStdString();
+    }
+}
+
+// The mount helper stays running as the card's daemon: it must not hold the
+// sockets a library opened without close-on-exec (JACK's), or a server keeps
+// a crashed recorder's connection alive until the card is unmounted.
+TEST_F(ExfatFormatterFake, TheMountDaemonHoldsNoDescriptorOfOurs)
+{
+    InheritableDescriptors leak;
+    ASSERT_TRUE(leak.ok());
+    ExfatFormatter formatter({fakes_.make("umount", 0), fakes_.make("mkfs", 0), fakes_.makeDaemonStarter("mount"),
+                              fakes_.make("fuse", 0)});
+    const ExfatFormatter::Result result = formatter.format(card());
+    ASSERT_TRUE(result.ok) << result.reason;
+    const qint64 daemon = waitForPidFile(fakes_.daemonPidFile());
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(waitUntilRunning(daemon, "sleep"));
+    const QStringList held = descriptorsFrom3(daemon);
+    kill(static_cast<pid_t>(daemon), SIGKILL);
+    EXPECT_TRUE(held.isEmpty()) << held.join(", ").toStdString();
 }
 
 // A real 32 MiB card image on a loop device, mounted under a temporary root.
