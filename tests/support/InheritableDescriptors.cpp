@@ -65,8 +65,19 @@ bool waitUntilRunning(qint64 pid, const QString& programName, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     const QString exe = QString("/proc/%1/exe").arg(pid);
+    // Asleep ("S" in /proc/<pid>/stat): a program like sleep only waits
+    // once its start-up (the loader, the locale files) is over; reading a
+    // file in between shows as running or "D", never "S".
+    auto asleep = [pid] {
+        QFile stat(QString("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        const qsizetype nameEnd = text.lastIndexOf(')');
+        return nameEnd >= 0 && text.mid(nameEnd + 2, 1) == "S";
+    };
     while (!deadline.hasExpired()) {
-        if (QFileInfo(QFile::decodeName(readLink(exe))).fileName() == programName)
+        if (QFileInfo(QFile::decodeName(readLink(exe))).fileName() == programName && asleep())
             return true;
         QThread::msleep(kPollMs);
     }

@@ -25,8 +25,10 @@ private:
 QStringList descriptorsFrom3(qint64 pid);
 
 // Waits up to `timeoutMs` until process `pid` runs the program named
-// `programName` (its exec done): before the exec it still holds what its
-// parent had. False when it never did.
+// `programName` and waits in it (a `sleep`): before the exec it still holds
+// what its parent had, and during its start-up the loader and the C library
+// hold the files they read (briefly, as descriptor 3 and up). False when it
+// never got there.
 bool waitUntilRunning(qint64 pid, const QString& programName, int timeoutMs = 10000);
 
 // The number a stand-in wrote into `pidFile`, waiting up to `timeoutMs` for
