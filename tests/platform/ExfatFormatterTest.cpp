@@ -249,68 +249,131 @@ TEST_F(ExfatFormatterFake, TheMountDaemonHoldsNoDescriptorOfOurs)
     EXPECT_TRUE(held.isEmpty()) << held.join(", ").toStdString();
 }
 
-// A real 32 MiB card image on a loop device, mounted under a temporary root.
-TEST(ExfatFormatterLoop, FormatsARealImageCheckedByExfatprogs)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "SKIPPED: needs root for loop devices and mounts";
-    for (const char* tool : {"losetup", "mkfs.exfat", "exfatlabel", "fsck.exfat", "mount.exfat-fuse"})
-        TONVALE_REQUIRE_TOOL(tool);
-    if (!QFile::exists("/dev/loop-control") || !QFile::exists("/dev/fuse"))
-        GTEST_SKIP() << "SKIPPED: no loop devices or no FUSE on this machine";
-
-    QTemporaryDir dir;
-    const QString image = dir.path() + "/card.img";
+// Real 32 MiB card images on loop devices, mounted under a temporary
+// volumes root; whatever fails, no mount or loop device outlives the test.
+class ExfatFormatterLoop : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        QFile file(image);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(file.resize(32 << 20));
+        if (geteuid() != 0)
+            GTEST_SKIP() << "SKIPPED: needs root for loop devices and mounts";
+        for (const char* tool : {"losetup", "mkfs.exfat", "exfatlabel", "fsck.exfat", "mount.exfat-fuse"})
+            TONVALE_REQUIRE_TOOL(tool);
+        if (!QFile::exists("/dev/loop-control") || !QFile::exists("/dev/fuse"))
+            GTEST_SKIP() << "SKIPPED: no loop devices or no FUSE on this machine";
+        root_ = dir_.path() + "/volumes";
+        setVolumesRoots({root_.toStdString()});
     }
-    const ToolResult attach = runTool("losetup", {"--find", "--show", image});
-    if (attach.exitCode != 0)
-        GTEST_SKIP() << "SKIPPED: losetup cannot attach an image here: " << attach.standardError.toStdString();
-    const QString device = attach.standardOutput.trimmed();
-    const QString root = dir.path() + "/volumes";
-    const QString oldMount = root + "/OLDCARD";
-    QDir().mkpath(oldMount);
-    setVolumesRoots({root.toStdString()});
-    // Whatever fails below, no mount or loop device outlives the test.
-    struct Cleanup {
-        QString root, oldMount, device;
-        ~Cleanup()
-        {
-            runTool("umount", {root + "/Tonvale"});
-            runTool("umount", {oldMount});
+
+    void TearDown() override
+    {
+        // The latest mount first: a card may sit on a folder of another.
+        for (const QString& entry : QDir(root_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed))
+            while (runTool("umount", {root_ + "/" + entry}).exitCode == 0) {
+            }
+        for (const QString& device : devices_)
             runTool("losetup", {"-d", device});
-            setVolumesRoots(defaultVolumesRoots());
+        setVolumesRoots(defaultVolumesRoots());
+    }
+
+    // A card labelled `name` mounted at <root>/<name>; empty, with the reason
+    // in `skip`, when this machine cannot make one.
+    MountedVolume mountedCard(const QString& name, std::string& skip)
+    {
+        const QString image = dir_.path() + "/" + name + ".img";
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(32 << 20)) {
+            skip = "cannot make " + image.toStdString();
+            return {};
         }
-    } cleanup{root, oldMount, device};
+        file.close();
+        const ToolResult attach = runTool("losetup", {"--find", "--show", image});
+        if (attach.exitCode != 0) {
+            skip = "losetup cannot attach an image here: " + attach.standardError.toStdString();
+            return {};
+        }
+        const QString device = attach.standardOutput.trimmed();
+        devices_ << device;
+        const QString mountPoint = root_ + "/" + name;
+        QDir().mkpath(mountPoint);
+        bool mounted = runTool("mkfs.exfat", {"-L", name, device}).exitCode == 0;
+        mounted = mounted && (runTool("mount", {"-t", "exfat", device, mountPoint}).exitCode == 0 ||
+                              runTool("mount.exfat-fuse", {device, mountPoint}).exitCode == 0);
+        if (!mounted) {
+            skip = "the image could not be mounted here (no exfat driver and no FUSE)";
+            return {};
+        }
+        MountedVolume volume;
+        volume.rootPath = mountPoint.toStdString();
+        volume.name = name.toStdString();
+        volume.device = device.toStdString();
+        return volume;
+    }
 
-    bool mounted = runTool("mkfs.exfat", {"-L", "OLDCARD", device}).exitCode == 0;
-    mounted = mounted && (runTool("mount", {"-t", "exfat", device, oldMount}).exitCode == 0 ||
-                          runTool("mount.exfat-fuse", {device, oldMount}).exitCode == 0);
-    if (!mounted)
-        GTEST_SKIP() << "SKIPPED: the image could not be mounted here (no exfat driver and no FUSE)";
-    QFile old(oldMount + "/old-take.wav");
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("old data");
-    old.close();
+    static bool writeFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("take") == 4;
+    }
 
-    MountedVolume volume;
-    volume.rootPath = oldMount.toStdString();
-    volume.device = device.toStdString();
+    QTemporaryDir dir_;
+    QString root_;
+    QStringList devices_;
+};
+
+TEST_F(ExfatFormatterLoop, FormatsARealImageCheckedByExfatprogs)
+{
+    std::string skip;
+    const MountedVolume volume = mountedCard("OLDCARD", skip);
+    if (volume.device.empty())
+        GTEST_SKIP() << "SKIPPED: " << skip;
+    const QString oldMount = QString::fromStdString(volume.rootPath);
+    ASSERT_TRUE(writeFile(oldMount + "/old-take.wav"));
+
     const ExfatFormatter::Result result = ExfatFormatter().format(volume);
     EXPECT_TRUE(result.ok) << result.reason;
-    EXPECT_EQ(result.mountedPath, (root + "/Tonvale").toStdString());
-    EXPECT_FALSE(QFile::exists(root + "/Tonvale/old-take.wav"));
+    EXPECT_EQ(result.mountedPath, (root_ + "/Tonvale").toStdString());
+    EXPECT_FALSE(QFile::exists(root_ + "/Tonvale/old-take.wav"));
 
-    runTool("umount", {root + "/Tonvale"});
+    runTool("umount", {root_ + "/Tonvale"});
     runTool("umount", {oldMount});
+    const QString device = QString::fromStdString(volume.device);
     const ToolResult label = runTool("exfatlabel", {device});
     EXPECT_TRUE(label.standardOutput.contains("Tonvale")) << label.standardOutput.toStdString()
                                                           << label.standardError.toStdString();
     const ToolResult check = runTool("fsck.exfat", {"-n", device});
     EXPECT_EQ(check.exitCode, 0) << check.standardOutput.toStdString() << check.standardError.toStdString();
+}
+
+// Two real cards formatted in turn, the formatter told of no mounted volume:
+// the first card's fresh (empty) mount point is seen as a mount by its
+// device, so the second card goes beside it and both stay reachable.
+TEST_F(ExfatFormatterLoop, ASecondRealCardIsMountedBesideTheFirst)
+{
+    std::string skip;
+    const MountedVolume first = mountedCard("BK1", skip);
+    const MountedVolume second = first.device.empty() ? MountedVolume{} : mountedCard("BK2", skip);
+    if (second.device.empty())
+        GTEST_SKIP() << "SKIPPED: " << skip;
+
+    const ExfatFormatter::Result one = ExfatFormatter().format(first);
+    ASSERT_TRUE(one.ok) << one.reason;
+    ASSERT_EQ(one.mountedPath, (root_ + "/Tonvale").toStdString());
+    ASSERT_TRUE(QDir(root_ + "/Tonvale").isEmpty()) << "a fresh card";
+
+    const ExfatFormatter::Result two = ExfatFormatter().format(second);
+    ASSERT_TRUE(two.ok) << two.reason;
+    EXPECT_EQ(two.mountedPath, (root_ + "/Tonvale 1").toStdString());
+    // Each card is written where it is mounted, and only there.
+    ASSERT_TRUE(writeFile(root_ + "/Tonvale/one.wav"));
+    ASSERT_TRUE(writeFile(root_ + "/Tonvale 1/two.wav"));
+    EXPECT_EQ(QDir(root_ + "/Tonvale").entryList(QDir::Files), QStringList({"one.wav"}));
+    EXPECT_EQ(QDir(root_ + "/Tonvale 1").entryList(QDir::Files), QStringList({"two.wav"}));
+    QFile mounts("/proc/self/mountinfo");
+    ASSERT_TRUE(mounts.open(QIODevice::ReadOnly));
+    const QByteArray table = mounts.readAll();
+    EXPECT_TRUE(table.contains(QFile::encodeName(root_ + "/Tonvale ")));
+    EXPECT_TRUE(table.contains(QFile::encodeName(root_ + "/Tonvale\\0401 "))) << "mountinfo writes a blank as \\040";
 }
 
 } // namespace
