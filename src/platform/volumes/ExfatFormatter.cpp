@@ -19,28 +19,19 @@ ExfatFormatter::Programs& programsStore()
     return programs;
 }
 
-} // namespace
-
-void ExfatFormatter::setDefaultPrograms(Programs programs)
-{
-    programsStore() = std::move(programs);
-}
-
-ExfatFormatter::Programs ExfatFormatter::defaultPrograms()
-{
-    return programsStore();
-}
-
-namespace {
-
 // Enough for every card a recordist carries; beyond it something is wrong.
 constexpr int kMountNameLimit = 100;
 
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 std::string parentFolderOf(const std::string& rootPath)
 {
-    std::string trimmed = rootPath;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
+    const std::string trimmed = withoutTrailingSlash(rootPath);
     const size_t slash = trimmed.rfind('/');
     return slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
 }
@@ -64,12 +55,20 @@ bool isFreeMountPoint(const std::string& path, const std::string& parent)
 
 } // namespace
 
+void ExfatFormatter::setDefaultPrograms(Programs programs)
+{
+    programsStore() = std::move(programs);
+}
+
+ExfatFormatter::Programs ExfatFormatter::defaultPrograms()
+{
+    return programsStore();
+}
+
 std::string ExfatFormatter::freeMountPathFor(const std::string& rootPath) const
 {
     const std::string parent = parentFolderOf(rootPath);
-    std::string own = rootPath;
-    while (own.size() > 1 && own.back() == '/')
-        own.pop_back();
+    const std::string own = withoutTrailingSlash(rootPath);
     for (int number = 0; number < kMountNameLimit; ++number) {
         const std::string candidate = parent + kLabel + (number == 0 ? std::string() : " " + std::to_string(number));
         const bool listedMounted = candidate != own && std::find(mountedRoots_.begin(), mountedRoots_.end(),
