@@ -517,6 +517,14 @@ public:
     void storeBackupDrives(const std::vector<std::string>& paths, const std::vector<std::string>& formats);
     // True when the takes' save folder lies on the volume mounted at `rootPath`.
     bool isRecordingDriveOn(const std::string& rootPath) const;
+    // After a format moved the card at `oldRoot` to `newRoot`: the card takes
+    // its place among the backup drives, and every stored path on it (backup
+    // folders, the save location) follows it; saved, and the engine told.
+    void followFormattedVolume(const std::string& oldRoot, const std::string& newRoot);
+    // After a format erased the card at `rootPath` but left it unmounted:
+    // backup drives on it are dropped (saved, the engine told). Returns the
+    // lines that say so for the failure box, empty when nothing named it.
+    std::string forgetErasedVolume(const std::string& rootPath);
     // The alarm of EXT1 (0) or EXT2 (1).
     bool isBackupDriveAlarmRaised(int drive) const;
     bool isDriveBlinkPhaseOn() const;

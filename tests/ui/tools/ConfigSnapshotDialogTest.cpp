@@ -1,6 +1,7 @@
 #include "ui/tools/ConfigSnapshotDialog.h"
 
 #include "core/ConfigManager.h"
+#include "support/InheritableDescriptors.h"
 #include "support/TempHome.h"
 #include "ui/tools/ProcessRestart.h"
 
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+
+#include <signal.h>
 
 namespace {
 
@@ -461,6 +464,32 @@ TEST(ProcessRestartTest, TheNewProcessStartsOnlyAfterTheOldOneEnded)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the new process never started";
     // Arguments with blanks arrive whole; the new process learns whom it replaces.
     EXPECT_EQ(file.readAll(), "arg one|" + QByteArray::number(oldPid) + "\n");
+}
+
+// The restarted program gets only standard input, output and error: one
+// that held the old instance's JACK sockets would keep the server waiting on
+// a client that is gone.
+TEST(ProcessRestartTest, TheNewProcessInheritsNoDescriptorOfTheOldOne)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    InheritableDescriptors leak;
+    ASSERT_TRUE(leak.ok());
+    const QString pidFile = folder.path() + QStringLiteral("/pid");
+    QProcess old;
+    old.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(old.waitForStarted());
+    const qint64 oldPid = old.processId();
+    old.kill();
+    ASSERT_TRUE(old.waitForFinished());
+    ASSERT_TRUE(startAfterProcessExits(oldPid, QStringLiteral("/bin/sh"),
+                                       {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec sleep 30"), pidFile}));
+    const qint64 pid = waitForPidFile(pidFile);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilRunning(pid, QStringLiteral("sleep")));
+    const QStringList held = descriptorsFrom3(pid);
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(held.isEmpty()) << held.join(", ").toStdString();
 }
 
 TEST(ProcessRestartTest, TheReplacedProcessIsTakenOnceFromTheEnvironment)
