@@ -147,20 +147,23 @@ void MainWindow::setupMetadataFields()
     if (sceneButton_ != nullptr)
         connect(sceneButton_, &QPushButton::clicked, this, [this] { onSceneLetterIncrement(); });
     if (sceneEdit_ != nullptr) {
-        // Return or Enter, also without a change, starts the take count
-        // again; a focus loss only after a typed change. Qt 6.4 also reports
-        // a focus loss as a finished edit after a text set by the program
-        // (the restore, the scene button), so a click in and out would
-        // restart the count of a scene nobody touched.
-        connect(sceneEdit_, &QLineEdit::editingFinished, this, [this] {
-            if (!sceneEdit_->hasFocus() && !sceneEdit_->isModified())
-                return;
+        const auto storeSceneAndRestartTakes = [this] {
             sceneEdit_->setModified(false);
             storeText(MetadataKeys::kScene, sceneEdit_->text());
             if (takeEdit_ != nullptr) {
                 takeEdit_->setText(kFirstTake);
                 storeText(MetadataKeys::kTake, kFirstTake);
             }
+        };
+        // Return or Enter starts the take count again, also without a change.
+        connect(sceneEdit_, &QLineEdit::returnPressed, this, storeSceneAndRestartTakes);
+        // Leaving the field finishes an edit only after a typed change. Qt
+        // 6.4 also reports a focus loss after a text set by the program (the
+        // restore, the scene button) as a finished edit: a click in and out
+        // would restart the count of a scene nobody touched.
+        connect(sceneEdit_, &QLineEdit::editingFinished, this, [this, storeSceneAndRestartTakes] {
+            if (sceneEdit_->isModified())
+                storeSceneAndRestartTakes();
         });
         watchTypingField(sceneEdit_);
     }

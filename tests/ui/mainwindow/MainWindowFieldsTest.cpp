@@ -185,11 +185,14 @@ TEST_F(MainWindowFieldsTest, ClickInAndOutOfTheSceneKeepsTheTake)
         EXPECT_EQ(home_.savedKey("metadata.scene"), sceneBefore.toStdString());
     }
 
-    // Return on the unchanged scene starts the count again.
-    QTest::mouseClick(scene, Qt::LeftButton);
-    QTest::keyClick(scene, Qt::Key_Return);
-    EXPECT_EQ(window.takeField()->text(), "01");
-    EXPECT_EQ(home_.savedKey("metadata.take"), "01");
+    // Return or Enter on the unchanged scene starts the count again.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        typeAndReturn(window.takeField(), "21");
+        QTest::mouseClick(scene, Qt::LeftButton);
+        QTest::keyClick(scene, key);
+        EXPECT_EQ(window.takeField()->text(), "01");
+        EXPECT_EQ(home_.savedKey("metadata.take"), "01");
+    }
 
     // So does a typed change finished by leaving the field.
     typeAndReturn(window.takeField(), "21");
