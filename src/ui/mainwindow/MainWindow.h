@@ -456,9 +456,6 @@ private:
     // Opens the small dark dialog of the project and sound-roll fields; false when cancelled.
     bool askFieldText(const QString& title, const QString& prompt, const QString& placeholder, QString& text);
     void storeText(const char* key, const QString& text);
-    // The field's text without leading and trailing blanks, put back into the
-    // field when it had any.
-    static QString trimmedFieldText(QLineEdit* field);
     // Return, Enter and Escape in a typing field of the window end the edit
     // and give the keys back to the window.
     void watchTypingField(QLineEdit* field);
