@@ -7,6 +7,7 @@
 // and stops it at exit; without Xvfb or xdotool every case skips visibly.
 
 #include "app/TonvaleApplication.h"
+#include "support/AbsentJackServer.h"
 #include "support/ExternalTool.h"
 #include "support/GuiLatenessProbe.h"
 #include "support/XvfbServer.h"
@@ -286,6 +287,7 @@ TEST_F(HotkeysX11Test, SlateKeysEndOnRelease)
 
 int main(int argc, char** argv)
 {
+    nameAbsentJackServer();
     ::testing::InitGoogleTest(&argc, argv);
     std::vector<std::string> repeatArguments;
     for (int index = 1; index < argc; ++index) {

@@ -146,7 +146,6 @@ protected:
         QProcessEnvironment env = programEnvironment();
         env.insert("XDG_RUNTIME_DIR", home_.path() + "/tmp/runtime");
         env.remove("TONVALE_REPLACES_PID");
-        env.remove("JACK_DEFAULT_SERVER");
         return env;
     }
 

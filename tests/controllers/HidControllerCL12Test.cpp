@@ -19,6 +19,15 @@ namespace {
 using State = VirtualUsbSystem::InterfaceState;
 using Faders = std::array<int, 12>;
 
+// A surface whose USB open takes this long, and the least count of the GUI
+// probe's ticks that shows its timer ran through such an open: the probe
+// runs from just before the watchdog starts to just after it has adopted
+// the surface, so nearly all of that span is the open, one tick per period
+// (40) on a free thread. A thread held by the open would tick a few times
+// at most; half the periods leaves room for a loaded machine's late ticks.
+constexpr std::chrono::milliseconds kSlowOpen{400};
+constexpr int kTicksThroughSlowOpen = int(kSlowOpen.count() / GuiLatenessProbe::kPeriodMs / 2);
+
 // A poll reply: 0x26 0x5A, the button mark in bytes 5 and 8, fader i at
 // bytes 14 + 2i (low) and 15 + 2i (high; above 15 means full scale).
 std::vector<uint8_t> reply(const Faders& raw, bool button = false, size_t length = 38)
@@ -354,7 +363,7 @@ TEST_F(CL12Test, WatchdogOpensASlowSurfaceWithoutHoldingTheGuiThread)
         EventLog window;
         manager.setFaderCallback([&](int t, int v) { window.add("T" + std::to_string(t) + "=" + std::to_string(v)); });
         manager.setControllerRestoredCallback([&](const std::string& restored) { window.add("R " + restored); });
-        usb_->setOpenDelay(std::chrono::milliseconds(400));
+        usb_->setOpenDelay(kSlowOpen);
         usb_->attach(0x10C4, 0x8A87, {State::Free});
         for (int i = 0; i < 4; ++i)
             usb_->queueReply(std::vector<uint8_t>{0x01});
@@ -378,7 +387,7 @@ TEST_F(CL12Test, WatchdogOpensASlowSurfaceWithoutHoldingTheGuiThread)
 #ifndef TONVALE_SANITIZED_BUILD
         EXPECT_LT(probe.worstBlockedMs(), 50) << describe(probe);
 #endif
-        EXPECT_GT(probe.ticks(), 5);  // the timer ran during the slow open
+        EXPECT_GT(probe.ticks(), kTicksThroughSlowOpen) << describe(probe);
         EXPECT_EQ(occurrences(home_.logText(), "Auto-reconnecting previously configured controller"), 1u);
         EXPECT_EQ(window.take(), std::vector<std::string>{"R Sound Devices CL-12"});
         ASSERT_EQ(manager.getControllers().size(), 1u);
@@ -390,6 +399,8 @@ TEST_F(CL12Test, WatchdogOpensASlowSurfaceWithoutHoldingTheGuiThread)
         manager.shutdown();
         usb_->unplug();
     }
+    if (threadRunQueueNs() < 0)
+        GTEST_SKIP() << kWaitsUnseenReason;
 }
 
 // A surface in the list is unplugged and plugged in again, and its USB start
@@ -429,7 +440,7 @@ TEST_F(CL12Test, WatchdogReopensASlowSurfaceWithoutHoldingTheGuiThread)
         while (!dynamic_cast<const HidController_CL12*>(lost)->isDeviceLost())
             std::this_thread::yield();
         const size_t reopenedBefore = occurrences(home_.logText(), "Successfully reopened controller");
-        usb_->setOpenDelay(std::chrono::milliseconds(400));
+        usb_->setOpenDelay(kSlowOpen);
         usb_->attach(0x10C4, 0x8A87, {State::Free});
         for (int i = 0; i < 4; ++i)
             usb_->queueReply(std::vector<uint8_t>{0x01});
@@ -454,7 +465,7 @@ TEST_F(CL12Test, WatchdogReopensASlowSurfaceWithoutHoldingTheGuiThread)
 #ifndef TONVALE_SANITIZED_BUILD
         EXPECT_LT(probe.worstBlockedMs(), 50) << describe(probe);
 #endif
-        EXPECT_GT(probe.ticks(), 5);  // the timer ran during the slow start
+        EXPECT_GT(probe.ticks(), kTicksThroughSlowOpen) << describe(probe);
         const std::string log = home_.logText();
         EXPECT_EQ(occurrences(log, "Reopening unplugged controller: Sound Devices CL-12"), 1u);
         EXPECT_EQ(occurrences(log, "Successfully reopened controller: Sound Devices CL-12"), reopenedBefore + 1);
@@ -471,4 +482,6 @@ TEST_F(CL12Test, WatchdogReopensASlowSurfaceWithoutHoldingTheGuiThread)
         manager.shutdown();
         usb_->unplug();
     }
+    if (threadRunQueueNs() < 0)
+        GTEST_SKIP() << kWaitsUnseenReason;
 }

@@ -328,6 +328,8 @@ TEST_F(WebDavHostileClientsTest, ListingAHugeFolderKeepsTheThreadResponsive)
             EXPECT_EQ(bytes.count("<li><a href="), kFiles + 1);
         }
     }
+    if (threadRunQueueNs() < 0)
+        GTEST_SKIP() << kWaitsUnseenReason;
 }
 
 class WebDavSlotsTest : public WebDavHostileClientsTest {

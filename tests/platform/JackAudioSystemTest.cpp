@@ -8,6 +8,7 @@
 #include "platform/audio/JackOutputUnit.h"
 #include "platform/jack/JackTestClient.h"
 #include "platform/jack/JackTestServer.h"
+#include "support/AbsentJackServer.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -468,9 +469,11 @@ TEST_F(NoJackServerTest, ConnectAnswersWhyAndTheDefaultSystemIsTheVirtualOne)
     EXPECT_FALSE(JackAudioSystem::connect(absent, error));
     EXPECT_EQ(error, "no server named '" + absent + "' is running");
 
-    ::setenv("JACK_DEFAULT_SERVER", absent.c_str(), 1);
-    std::shared_ptr<AudioSystem> system = createDefaultAudioSystem();
-    ::unsetenv("JACK_DEFAULT_SERVER");
+    std::shared_ptr<AudioSystem> system;
+    {
+        const ScopedDefaultJackServer named(absent);
+        system = createDefaultAudioSystem();
+    }
     std::vector<AudioDeviceId> devices;
     ASSERT_EQ(system->getDeviceIds(devices), kAudioOk);
     ASSERT_FALSE(devices.empty());
@@ -486,9 +489,11 @@ TEST_F(NoJackServerTest, ConnectAnswersWhyAndTheDefaultSystemIsTheVirtualOne)
 
 TEST_F(JackAudioSystemTest, DefaultSystemOffersTheVirtualDevicesAndTheServer)
 {
-    ::setenv("JACK_DEFAULT_SERVER", server_->name().c_str(), 1);
-    std::shared_ptr<AudioSystem> system = createDefaultAudioSystem();
-    ::unsetenv("JACK_DEFAULT_SERVER");
+    std::shared_ptr<AudioSystem> system;
+    {
+        const ScopedDefaultJackServer named(server_->name());
+        system = createDefaultAudioSystem();
+    }
     std::vector<AudioDeviceId> devices;
     ASSERT_EQ(system->getDeviceIds(devices), kAudioOk);
     ASSERT_GE(devices.size(), 2u);

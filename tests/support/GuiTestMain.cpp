@@ -1,3 +1,5 @@
+#include "support/AbsentJackServer.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -72,9 +74,11 @@ void chooseOffscreenScreen()
 // Widget tests share one QApplication on the offscreen platform, so they run
 // on machines without a display, and they see only the suite's own fonts
 // (tests/support/fonts.conf.in). TONVALE_MACHINE_FONTS=1 leaves the
-// machine's fonts in place, to check the window against a real desktop.
+// machine's fonts in place, to check the window against a real desktop. A
+// JACK server the machine runs takes no part (support/AbsentJackServer.h).
 int main(int argc, char** argv)
 {
+    nameAbsentJackServer();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool machineFonts = qEnvironmentVariableIntValue("TONVALE_MACHINE_FONTS") == 1;

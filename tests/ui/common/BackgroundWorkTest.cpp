@@ -74,6 +74,8 @@ TEST(BackgroundWorkTest, WorkRunsOffTheGuiThreadWhileItsTimersKeepTime)
     EXPECT_GT(probe.ticks(), 3);
     EXPECT_LT(probe.worstBlockedMs(), 50) << describe(probe);
     EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs)) << "the dialog goes with the work";
+    if (!probe.seesWaits())
+        GTEST_SKIP() << kWaitsUnseenReason;
 }
 
 TEST(BackgroundWorkTest, ProgressAndStepTextReachTheDialog)
@@ -177,4 +179,6 @@ TEST(BackgroundWorkTest, WaitForWorkKeepsTheGuiThreadTickingAndEndsWithTheWorkOr
         EXPECT_FALSE(waitForWork(*watcher));
         EXPECT_TRUE(work.returned.load());
     }
+    if (threadRunQueueNs() < 0)
+        GTEST_SKIP() << kWaitsUnseenReason;
 }

@@ -950,6 +950,8 @@ TEST_F(MainWindowFormatTest, ASlowFormatLeavesTheWindowWorkingAndNamesEachStep)
                                            QString::fromStdString("mkfs.exfat -L Tonvale " + device),
                                            QString::fromStdString("mount -t exfat " + device + " " + mountPath_)}));
     EXPECT_EQ(home_.savedKey("media.externalPaths"), mountPath_);
+    if (!probe.seesWaits())
+        GTEST_SKIP() << kWaitsUnseenReason;
 }
 
 } // namespace

@@ -901,6 +901,8 @@ TEST_F(MetadataManagerWindowTest, ReadAndSaveOfTwoHundredFilesLeaveTheGuiThreadF
     EXPECT_TRUE(w.centralWidget()->isEnabled());
     for (const QString& p : paths) ASSERT_EQ(BwfMetadataReader::readMetadata(p.toStdString()).scene, "77C") << p.toStdString();
     for (int row = 0; row < 200; ++row) ASSERT_EQ(fileTable(w)->item(row, 4)->text(), "77C");
+    if (!probe.seesWaits())
+        GTEST_SKIP() << kWaitsUnseenReason;
 }
 
 // A cancel stops the save between files: the box counts the files that

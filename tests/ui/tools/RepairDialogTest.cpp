@@ -321,6 +321,8 @@ TEST_F(RepairDialogTest, RepairOfTwentyTakesLeavesTheGuiThreadOnTimeAndShowsItsP
         EXPECT_EQ(log.find("Attempting to repair: " + file.path, attempts + 1), std::string::npos)
             << "repaired twice: " << file.path;
     }
+    if (!probe.seesWaits())
+        GTEST_SKIP() << kWaitsUnseenReason;
 }
 
 // A run stopped half-way, by Cancel, by closing, or by the dialog going

@@ -508,6 +508,8 @@ TEST_F(SoundReportDialogTest, ScanOfTwoThousandTakesLeavesTheGuiThreadFree)
     EXPECT_EQ(table->item(1999, 0)->text(), "ABC2000");
     EXPECT_TRUE(button(dialog, "Create Sound Report")->isEnabled());
     EXPECT_TRUE(messages_.empty());
+    if (!probe.seesWaits())
+        GTEST_SKIP() << kWaitsUnseenReason;
 }
 
 // A cancelled scan changes nothing; a dialog closed mid-scan waits for it.

@@ -359,6 +359,8 @@ TEST_F(BigTakeTest, TwoGigabyteTakeLoadsWhileTheGuiThreadRuns)
     for (int x = 0; x < loading.width() && !grey; ++x)
         grey = loading.pixelColor(x, 50).rgb() != QColor(0x1a, 0x1a, 0x1a).rgb();
     EXPECT_TRUE(grey) << "some text in the middle row";
+    if (!probe.seesWaits())
+        GTEST_SKIP() << kWaitsUnseenReason;
 }
 
 // Cancel stops the read and shows nothing; a new file replaces a running
