@@ -167,8 +167,8 @@ mirror() { # name command...: seconds taken; the copy must equal the share
   fi
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e-s }'
 }
-curl_nginx=$(mirror "curl nginx" curl -s -o '#1' "http://127.0.0.1:$nginx_port/small/take_[0001-2000].wav")
-curl_ours=$(mirror "curl tonvale" curl -s -u tonvale:benchpw -o '#1' "http://127.0.0.1:$serve_port/small/take_[0001-2000].wav")
+curl_nginx=$(mirror "curl nginx" curl -s -o 'take_#1.wav' "http://127.0.0.1:$nginx_port/small/take_[0001-2000].wav")
+curl_ours=$(mirror "curl tonvale" curl -s -u tonvale:benchpw -o 'take_#1.wav' "http://127.0.0.1:$serve_port/small/take_[0001-2000].wav")
 wget_nginx=$(mirror "wget nginx" wget -q -r -np -nH "http://127.0.0.1:$nginx_port/small/")
 wget_ours=$(mirror "wget tonvale" wget -q -r -np -nH --auth-no-challenge --user tonvale --password benchpw \
   "http://127.0.0.1:$serve_port/small/")

@@ -115,15 +115,16 @@ void WebDavServer::onNewConnection()
             return unauthenticatedCount() >= limits_.maxUnauthenticatedConnections || full();
         };
         // Every new client starts unauthenticated: it takes the place of the
-        // oldest one that still has not logged in, before anyone is refused.
+        // oldest one that still has not logged in, before anyone is refused;
+        // one that has sent nothing yet only when every slot is taken.
         if (roomNeeded())
             evictUnauthenticated(roomNeeded, true);
+        if (full())
+            evictUnauthenticated(roomNeeded, false);
         // Clients that logged in and then only keep their connections open
         // must not lock out a newcomer either.
         if (full())
             evictIdle();
-        if (full())
-            evictUnauthenticated(roomNeeded, false);
         if (full()) {
             // A flood of clients must not exhaust the recorder's file handles.
             socket->abort();

@@ -32,8 +32,8 @@ struct WebDavLimits {
     int maxUnauthenticatedConnections = 25;
     // A newcomer that has sent nothing yet is spared by the rule above for
     // this long: downloaders open many connections at once and send on each
-    // only once all are open. Beyond maxConnections it is closed like any
-    // other, after the idle connections.
+    // only once all are open. When every slot is taken it makes room like
+    // any other connection that has not logged in.
     int silentNewcomerGraceMs = 1000;
     int headTimeoutMs = 10 * 1000;        // a head not complete this long after its first byte is answered 408 and closed
     int idleTimeoutMs = 60 * 1000;        // a connection with no traffic for this long is closed
