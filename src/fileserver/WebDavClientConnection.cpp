@@ -242,10 +242,9 @@ QByteArray WebDavClientConnection::unreadBytes(qint64 maxBytes) const
 bool WebDavClientConnection::admitWaitingCredentials()
 {
     if (!authenticated_ && !closing_) {
-        const QString authorization = headersComplete_
-                                        ? headers_.value(QStringLiteral("authorization"))
-                                        : QString::fromUtf8(authorizationOfHead(unreadBytes(limits_.maxHeadBytes)));
-        authenticated_ = credentialsMatch(authorization);
+        authenticated_ = headersComplete_
+                           ? checkAuthentication()
+                           : credentialsMatch(QString::fromUtf8(authorizationOfHead(unreadBytes(limits_.maxHeadBytes))));
     }
     return authenticated_;
 }

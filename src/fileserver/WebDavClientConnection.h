@@ -21,9 +21,9 @@ class QTimer;
 // HTTP/1.1 requests, authenticates each with Basic credentials against the
 // server's, keeps every path inside the shared folder and answers OPTIONS,
 // PROPFIND, GET and HEAD. The connection stays open between requests unless
-// the client asks to close it (or speaks HTTP/1.0 without keep-alive). A head
-// whose framing could be read two ways is answered 400 and the connection
-// closed, so that no body is ever taken for a request.
+// the client asks to close it (or speaks HTTP/1.0 without keep-alive, or names
+// no version). A head whose framing could be read two ways is answered 400
+// and the connection closed, so that no body is ever taken for a request.
 //
 // Threads: GUI thread only, driven by its socket's signals, its timers and
 // the server's turns (one request per turn). The server owns it (as a child)

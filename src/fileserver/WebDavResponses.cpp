@@ -327,10 +327,10 @@ void WebDavClientConnection::handleGet(const QByteArray& requestPath)
     }
     // A short body is read at once and leaves with its head.
     QByteArray body;
-    const bool complete = range.lengthBytes == 0
-                       || (file->seek(range.firstByte) && (body = file->read(range.lengthBytes)).size() == range.lengthBytes);
+    if (range.lengthBytes > 0 && file->seek(range.firstByte))
+        body = file->read(range.lengthBytes);
     delete file;
-    if (!complete) {
+    if (body.size() != range.lengthBytes) {
         reportShortFile();
         return;
     }
