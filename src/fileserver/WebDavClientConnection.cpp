@@ -205,7 +205,9 @@ qint64 WebDavClientConnection::socketBacklogBytes() const
 
 bool WebDavClientConnection::hasRequestInHand() const
 {
-    if (headersComplete_ || waitingListing_ || isBusy() || socket_->bytesToWrite() > 0 || unreadBytesAvailable() > 0)
+    if (headersComplete_ || waitingListing_ || isBusy() || socket_->bytesToWrite() > 0)
+        return true;
+    if (unreadBytesAvailable() > 0 && hasCredentialedRequestWaiting())
         return true;
     // The tail of an answer may still sit in the kernel, unread or unacknowledged:
     // closing now would cut a download the client is still taking.
@@ -239,13 +241,15 @@ QByteArray WebDavClientConnection::unreadBytes(qint64 maxBytes) const
     return bytes;
 }
 
+bool WebDavClientConnection::hasCredentialedRequestWaiting() const
+{
+    return credentialsMatch(QString::fromUtf8(authorizationOfHead(unreadBytes(limits_.maxHeadBytes))));
+}
+
 bool WebDavClientConnection::admitWaitingCredentials()
 {
-    if (!authenticated_ && !closing_) {
-        authenticated_ = headersComplete_
-                           ? checkAuthentication()
-                           : credentialsMatch(QString::fromUtf8(authorizationOfHead(unreadBytes(limits_.maxHeadBytes))));
-    }
+    if (!authenticated_ && !closing_)
+        authenticated_ = headersComplete_ ? checkAuthentication() : hasCredentialedRequestWaiting();
     return authenticated_;
 }
 

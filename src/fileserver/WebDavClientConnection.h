@@ -66,8 +66,8 @@ public:
     // Answer bytes queued in the socket only.
     qint64 socketBacklogBytes() const;
     // A request is being read past its head, answered, waits for a turn or
-    // a listing place, or bytes of the next one wait unread; only a
-    // connection without one may be closed to make room.
+    // a listing place, or has arrived whole with the right credentials and
+    // waits to be read; only a connection without one may be closed to make room.
     bool hasRequestInHand() const;
     // Since the client last sent or took anything.
     qint64 idleMs() const { return lastTraffic_.elapsed(); }
@@ -100,6 +100,9 @@ private:
     void resetRequest();
     bool checkAuthentication() const;
     bool credentialsMatch(const QString& authorization) const;
+    // The head at the front of what was received and not yet taken by a
+    // request is complete and carries the right credentials.
+    bool hasCredentialedRequestWaiting() const;
     // Received bytes we have not read yet, in the socket's buffer and the kernel.
     qint64 unreadBytesAvailable() const;
     // At most `maxBytes` of what was received and not yet taken by a request:
