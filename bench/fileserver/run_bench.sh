@@ -167,11 +167,25 @@ mirror() { # name command...: seconds taken; the copy must equal the share
   fi
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e-s }'
 }
-curl_nginx=$(mirror "curl nginx" curl -s -o 'take_#1.wav' "http://127.0.0.1:$nginx_port/small/take_[0001-2000].wav")
-curl_ours=$(mirror "curl tonvale" curl -s -u tonvale:benchpw -o 'take_#1.wav' "http://127.0.0.1:$serve_port/small/take_[0001-2000].wav")
-wget_nginx=$(mirror "wget nginx" wget -q -r -np -nH "http://127.0.0.1:$nginx_port/small/")
-wget_ours=$(mirror "wget tonvale" wget -q -r -np -nH --auth-no-challenge --user tonvale --password benchpw \
-  "http://127.0.0.1:$serve_port/small/")
+mirror_with() { # curl_nginx | curl_ours | wget_nginx | wget_ours: seconds taken
+  case $1 in
+    curl_nginx) mirror "$1" curl -s -o 'take_#1.wav' "http://127.0.0.1:$nginx_port/small/take_[0001-2000].wav" ;;
+    curl_ours) mirror "$1" curl -s -u tonvale:benchpw -o 'take_#1.wav' "http://127.0.0.1:$serve_port/small/take_[0001-2000].wav" ;;
+    wget_nginx) mirror "$1" wget -q -r -np -nH "http://127.0.0.1:$nginx_port/small/" ;;
+    wget_ours) mirror "$1" wget -q -r -np -nH --auth-no-challenge --user tonvale --password benchpw "http://127.0.0.1:$serve_port/small/" ;;
+  esac
+}
+# Best of three each, the servers taking turns, so a moment of the machine's
+# other load does not decide the ratio.
+declare -A mirror_best
+for _ in 1 2 3; do
+  for key in curl_nginx curl_ours wget_nginx wget_ours; do
+    took=$(mirror_with "$key")
+    if [[ -z "${mirror_best[$key]:-}" ]] || awk -v t="$took" -v b="${mirror_best[$key]}" 'BEGIN { exit !(t < b) }'; then
+      mirror_best[$key]=$took
+    fi
+  done
+done
 phase2c=$(stop_serve)
 awk -v n="$nginx_listing" -v o="$ours_listing" -v nc="$nginx_count" -v oc="$ours_count" 'BEGIN {
   printf "PROPFIND Depth 1 of 2,000 files (median of 21)   nginx+dav-ext %.1f ms (%d responses)   tonvale %.1f ms (%d responses)   speed ratio %.2f (aim >= 0.50)\n", n*1000, nc, o*1000, oc, n/o }'
@@ -179,9 +193,8 @@ echo "server during those: $phase2a(aim: stall <= 20 ms)"
 echo "PROPFIND and GET of 20,000 files, three each: $big_codes"
 echo "server during those: $phase2b(aim: stall <= 20 ms)"
 for client in curl wget; do
-  n_var="${client}_nginx" o_var="${client}_ours"
-  awk -v c="$client" -v n="${!n_var}" -v o="${!o_var}" 'BEGIN {
-    printf "Mirroring 2,000 small files with %s   nginx %.2f s   tonvale %.2f s   time ratio %.2f (aim <= 1.50)\n", c, n, o, o/n }'
+  awk -v c="$client" -v n="${mirror_best[${client}_nginx]}" -v o="${mirror_best[${client}_ours]}" 'BEGIN {
+    printf "Mirroring 2,000 small files with %s (best of 3)   nginx %.2f s   tonvale %.2f s   time ratio %.2f (aim <= 1.50)\n", c, n, o, o/n }'
 done
 echo "server during those: $phase2c(aim: stall <= 20 ms)"
 
