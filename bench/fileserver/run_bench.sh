@@ -4,7 +4,9 @@
 #  1. GET of 1 GiB: throughput, GUI timer's longest stall, memory growth;
 #     64 concurrent PROPFINDs of a 500-file folder;
 #  2. PROPFIND Depth 1 of 2,000 files, side by side with nginx; PROPFIND and
-#     GET of a 20,000-file folder: the GUI timer's longest stall;
+#     GET of a 20,000-file folder: the GUI timer's longest stall; mirroring
+#     2,000 small files (1 byte to 32,000 bytes) with curl and wget, each on
+#     kept-alive connections, side by side with nginx;
 #  3. 150 slow-header clients for 90 s while a normal client asks twice a second;
 #  4. clients that send pipelined requests and never read, for 60 s, while a
 #     normal client asks: the server's memory growth;
@@ -47,6 +49,15 @@ dd if=/dev/urandom of="$work/share/big.bin" bs=1M count="$get_mib" status=none
 for i in $(seq -w 1 500); do echo "take $i" > "$work/share/many/take_$i.wav"; done
 (cd "$work/share/two" && seq -f 'take_%05g.wav' 1 2000 | xargs touch)
 (cd "$work/share/twenty" && seq -f 'take_%05g.wav' 1 20000 | xargs touch)
+python3 - "$work/share/small" <<'PY'
+import os, random, sys
+random.seed(7)
+os.makedirs(sys.argv[1], exist_ok=True)
+for i in range(1, 2001):
+    size = 1 if i == 1 else 32000 if i == 2 else random.randint(1, 32000)
+    with open(os.path.join(sys.argv[1], "take_%04d.wav" % i), "wb") as f:
+        f.write(os.urandom(size))
+PY
 cat "$work/share/big.bin" > /dev/null  # both servers read from the page cache
 
 nginx_port=$(free_port)
@@ -61,7 +72,7 @@ events { worker_connections 128; }
 http {
   access_log off;
   sendfile on;
-  server { listen 127.0.0.1:$nginx_port; root $work/share; dav_ext_methods PROPFIND OPTIONS; }
+  server { listen 127.0.0.1:$nginx_port; root $work/share; dav_ext_methods PROPFIND OPTIONS; autoindex on; }
 }
 CONF
 nginx -c "$work/nginx.conf" -p "$work" &
@@ -137,11 +148,55 @@ for method in PROPFIND GET PROPFIND GET PROPFIND GET; do
     "http://127.0.0.1:$serve_port/twenty/")
 done
 phase2b=$(stop_serve)
+
+# Mirroring small files: one request after another on a kept-alive connection,
+# where an answer held back until the client's delayed acknowledgement shows.
+start_serve
+mirror() { # name command...: seconds taken; the copy must equal the share
+  local name=$1; shift
+  rm -rf "$work/mirror"; mkdir -p "$work/mirror"
+  local start end
+  start=$(date +%s.%N)
+  (cd "$work/mirror" && "$@") > /dev/null 2>&1 || true
+  end=$(date +%s.%N)
+  local copied
+  copied=$(find "$work/mirror" -name 'take_*.wav' -type f | wc -l)
+  if ! diff -r -q -x 'index.html*' "$work/share/small" "$(dirname "$(find "$work/mirror" -name take_0001.wav | head -1)")" > /dev/null 2>&1 \
+     || (( copied != 2000 )); then
+    echo "MIRROR MISMATCH ($name: $copied files)" >&2
+  fi
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e-s }'
+}
+mirror_with() { # curl_nginx | curl_ours | wget_nginx | wget_ours: seconds taken
+  case $1 in
+    curl_nginx) mirror "$1" curl -s -o 'take_#1.wav' "http://127.0.0.1:$nginx_port/small/take_[0001-2000].wav" ;;
+    curl_ours) mirror "$1" curl -s -u tonvale:benchpw -o 'take_#1.wav' "http://127.0.0.1:$serve_port/small/take_[0001-2000].wav" ;;
+    wget_nginx) mirror "$1" wget -q -r -np -nH "http://127.0.0.1:$nginx_port/small/" ;;
+    wget_ours) mirror "$1" wget -q -r -np -nH --auth-no-challenge --user tonvale --password benchpw "http://127.0.0.1:$serve_port/small/" ;;
+  esac
+}
+# Best of three each, the servers taking turns, so a moment of the machine's
+# other load does not decide the ratio.
+declare -A mirror_best
+for _ in 1 2 3; do
+  for key in curl_nginx curl_ours wget_nginx wget_ours; do
+    took=$(mirror_with "$key")
+    if [[ -z "${mirror_best[$key]:-}" ]] || awk -v t="$took" -v b="${mirror_best[$key]}" 'BEGIN { exit !(t < b) }'; then
+      mirror_best[$key]=$took
+    fi
+  done
+done
+phase2c=$(stop_serve)
 awk -v n="$nginx_listing" -v o="$ours_listing" -v nc="$nginx_count" -v oc="$ours_count" 'BEGIN {
   printf "PROPFIND Depth 1 of 2,000 files (median of 21)   nginx+dav-ext %.1f ms (%d responses)   tonvale %.1f ms (%d responses)   speed ratio %.2f (aim >= 0.50)\n", n*1000, nc, o*1000, oc, n/o }'
 echo "server during those: $phase2a(aim: stall <= 20 ms)"
 echo "PROPFIND and GET of 20,000 files, three each: $big_codes"
 echo "server during those: $phase2b(aim: stall <= 20 ms)"
+for client in curl wget; do
+  awk -v c="$client" -v n="${mirror_best[${client}_nginx]}" -v o="${mirror_best[${client}_ours]}" 'BEGIN {
+    printf "Mirroring 2,000 small files with %s (best of 3)   nginx %.2f s   tonvale %.2f s   time ratio %.2f (aim <= 1.50)\n", c, n, o, o/n }'
+done
+echo "server during those: $phase2c(aim: stall <= 20 ms)"
 
 # 3. Slow-header clients; a normal client every 0.5 s must be answered within 1 s.
 probe() { # seconds: a normal client twice a second; prints its slowest answer and its failures

@@ -12,6 +12,7 @@
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -19,10 +20,6 @@ namespace {
 // client that sends while its answers cannot leave costs little memory.
 constexpr qint64 kSocketReadBufferBytes = 64 * 1024;
 constexpr qint64 kReadChunkBytes = 16 * 1024;
-
-// An answer body up to this size is queued whole; a longer one is handed to
-// the socket as it drains.
-constexpr qsizetype kDirectBodyBytes = 64 * 1024;
 
 // A Content-Length is 1*DIGIT (RFC 9110 8.6); anything else, or two lines
 // that disagree, leaves the body's end unknown, and guessing would read body
@@ -62,6 +59,41 @@ qsizetype findHeadEnd(const QByteArray& buffer, qsizetype& consumedBytes)
     }
     consumedBytes = crlf + 3;
     return crlf;
+}
+
+// RFC 9112 2.2: empty lines before a request line are ignored (a client may
+// end a body with an extra CRLF). How many bytes of them begin `bytes`.
+qsizetype leadingEmptyLineBytes(const QByteArray& bytes)
+{
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        if (bytes.at(at) == '\n')
+            at += 1;
+        else if (bytes.at(at) == '\r' && at + 1 < bytes.size() && bytes.at(at + 1) == '\n')
+            at += 2;
+        else
+            break;
+    }
+    return at;
+}
+
+// The Authorization value of the complete head at the front of `bytes`;
+// empty when the head is not complete or carries none.
+QByteArray authorizationOfHead(const QByteArray& bytes)
+{
+    const QByteArray rest = bytes.mid(leadingEmptyLineBytes(bytes));
+    qsizetype consumedBytes = 0;
+    const qsizetype headEnd = findHeadEnd(rest, consumedBytes);
+    if (headEnd < 0)
+        return {};
+    const QByteArrayList lines = rest.left(headEnd).split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).compare("authorization", Qt::CaseInsensitive) == 0)
+            return line.mid(colon + 1).trimmed();
+    }
+    return {};
 }
 
 // RFC 9110 5.6.2.
@@ -114,6 +146,10 @@ WebDavClientConnection::WebDavClientConnection(QTcpSocket* socket, WebDavServer*
     // object that uses it, whatever order the server's children go in.
     socket_->setParent(this);
     socket_->setReadBufferSize(kSocketReadBufferBytes);
+    // Without it the kernel holds the last small piece of an answer until
+    // the client acknowledges the previous one, which a client delays by
+    // up to 40 ms: every small file on a kept-alive connection would wait.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     lastTraffic_.start();
     lastDrain_.start();
     idleTimer_->setSingleShot(true);
@@ -171,11 +207,56 @@ bool WebDavClientConnection::hasRequestInHand() const
 {
     if (headersComplete_ || waitingListing_ || isBusy() || socket_->bytesToWrite() > 0)
         return true;
+    if (unreadBytesAvailable() > 0 && hasCredentialedRequestWaiting())
+        return true;
     // The tail of an answer may still sit in the kernel, unread or unacknowledged:
     // closing now would cut a download the client is still taking.
     int kernelQueuedBytes = 0;
     const qintptr fd = socket_->socketDescriptor();
     return fd >= 0 && ::ioctl(static_cast<int>(fd), SIOCOUTQ, &kernelQueuedBytes) == 0 && kernelQueuedBytes > 0;
+}
+
+qint64 WebDavClientConnection::unreadBytesAvailable() const
+{
+    int kernelBytes = 0;
+    const qintptr fd = socket_->socketDescriptor();
+    if (fd < 0 || ::ioctl(static_cast<int>(fd), SIOCINQ, &kernelBytes) != 0)
+        kernelBytes = 0;
+    return socket_->bytesAvailable() + kernelBytes;
+}
+
+QByteArray WebDavClientConnection::unreadBytes(qint64 maxBytes) const
+{
+    QByteArray bytes = buffer_.left(maxBytes);
+    bytes += socket_->peek(maxBytes - bytes.size());
+    const qintptr fd = socket_->socketDescriptor();
+    if (fd < 0 || bytes.size() >= maxBytes)
+        return bytes;
+    // Still in the kernel, where Qt has not read yet; peeked, so the request
+    // is read as usual on its turn.
+    QByteArray kernelBytes(maxBytes - bytes.size(), Qt::Uninitialized);
+    const ssize_t got = ::recv(static_cast<int>(fd), kernelBytes.data(), kernelBytes.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (got > 0)
+        bytes.append(kernelBytes.constData(), got);
+    return bytes;
+}
+
+bool WebDavClientConnection::hasCredentialedRequestWaiting() const
+{
+    return credentialsMatch(QString::fromUtf8(authorizationOfHead(unreadBytes(limits_.maxHeadBytes))));
+}
+
+bool WebDavClientConnection::admitWaitingCredentials()
+{
+    if (!authenticated_ && !closing_)
+        authenticated_ = headersComplete_ ? checkAuthentication() : hasCredentialedRequestWaiting();
+    return authenticated_;
+}
+
+bool WebDavClientConnection::isSilentNewcomer() const
+{
+    // With nothing received, the idle time is the time since the connection came.
+    return !receivedAny_ && idleMs() < limits_.silentNewcomerGraceMs && unreadBytesAvailable() == 0;
 }
 
 qint64 WebDavClientConnection::stalledMs() const
@@ -222,6 +303,7 @@ void WebDavClientConnection::onReadyRead()
         return;
     idleTimer_->start();
     lastTraffic_.restart();
+    receivedAny_ = true;
     // A busy connection leaves what arrives in the socket (whose buffer is
     // bounded) and the kernel; the end of the busy spell schedules a turn.
     if (!isBusy())
@@ -300,10 +382,7 @@ void WebDavClientConnection::processNextRequest()
     }
     readRequestBytes();
     if (!headersComplete_) {
-        // RFC 9112 2.2: empty lines before a request line are ignored (a
-        // client may end a body with an extra CRLF).
-        while (buffer_.startsWith("\r\n") || buffer_.startsWith('\n'))
-            buffer_.remove(0, buffer_.startsWith('\n') ? 1 : 2);
+        buffer_.remove(0, leadingEmptyLineBytes(buffer_));
         qsizetype consumedBytes = 0;
         const qsizetype headEnd = findHeadEnd(buffer_, consumedBytes);
         if (headEnd < 0) {
@@ -373,13 +452,17 @@ bool WebDavClientConnection::parseHead(const QByteArray& head)
         if (line.contains('\r') || line.contains('\0'))
             return refuse();
     }
-    // Exactly method SP target SP version: a doubled blank shifts every part.
+    // Method SP target, then SP version unless the client names none: a
+    // doubled blank shifts every part.
     const QByteArrayList requestLine = lines.first().split(' ');
-    if (requestLine.size() != 3 || !isToken(requestLine.at(0)))
+    if (requestLine.size() < 2 || requestLine.size() > 3 || !isToken(requestLine.at(0)))
         return refuse();
-    int major = 0;
+    // A request without a version is answered as HTTP/1.0 and then closed:
+    // a client that names no version cannot be trusted to frame a second request.
+    const bool versionless = requestLine.size() == 2;
+    int major = 1;
     int minor = 0;
-    if (!readVersion(requestLine.at(2), major, minor))
+    if (!versionless && !readVersion(requestLine.at(2), major, minor))
         return refuse();
     if (major != 1) {
         refuseAndClose(505, QStringLiteral("HTTP Version Not Supported"));
@@ -428,7 +511,7 @@ bool WebDavClientConnection::parseHead(const QByteArray& head)
     }
     // HTTP/1.0 closes after each answer unless the client asked otherwise,
     // and knows no interim answers (RFC 9110 15.2).
-    if (askedClose || (minor == 0 && !askedKeepAlive))
+    if (versionless || askedClose || (minor == 0 && !askedKeepAlive))
         closeAfterResponse_ = true;
     if (minor == 0)
         headers_.remove(QStringLiteral("expect"));
@@ -549,11 +632,15 @@ void WebDavClientConnection::processRequest()
 
 bool WebDavClientConnection::checkAuthentication() const
 {
+    return credentialsMatch(headers_.value(QStringLiteral("authorization")));
+}
+
+bool WebDavClientConnection::credentialsMatch(const QString& authorization) const
+{
     // An empty password admits nobody: a password cleared while the server
     // runs must not open the share to "tonvale:".
     if (server_->password_.isEmpty())
         return false;
-    const QString authorization = headers_.value(QStringLiteral("authorization"));
     if (authorization.isEmpty())
         return false;
     if (!authorization.startsWith(QStringLiteral("Basic "), Qt::CaseInsensitive))
@@ -578,17 +665,19 @@ void WebDavClientConnection::sendResponse(int statusCode, const QString& statusT
     if (!bodiless && !headers.contains(QStringLiteral("Content-Length")))
         head += QStringLiteral("Content-Length: %1\r\n").arg(body.size());
     head += QStringLiteral("\r\n");
-    socket_->write(head.toUtf8());
+    QByteArray wire = head.toUtf8();
     // A HEAD answer announces the length GET would send but never sends it,
     // whatever the status: a body here would be read as the next answer.
-    if (!bodiless && !answeringHead_ && !body.isEmpty()) {
-        if (body.size() <= kDirectBodyBytes) {
-            socket_->write(body);
-        } else {
-            replyBody_ = body;
-            replySentBytes_ = 0;
-            pumpReplyBody();
-        }
+    const bool sendsBody = !bodiless && !answeringHead_ && !body.isEmpty();
+    // A short body leaves in the same write as its head, so a small answer
+    // is one segment rather than a head the client must acknowledge first.
+    if (sendsBody && body.size() <= kDirectBodyBytes)
+        wire += body;
+    socket_->write(wire);
+    if (sendsBody && body.size() > kDirectBodyBytes) {
+        replyBody_ = body;
+        replySentBytes_ = 0;
+        pumpReplyBody();
     }
     socket_->flush();
 }

@@ -21,9 +21,9 @@ class QTimer;
 // HTTP/1.1 requests, authenticates each with Basic credentials against the
 // server's, keeps every path inside the shared folder and answers OPTIONS,
 // PROPFIND, GET and HEAD. The connection stays open between requests unless
-// the client asks to close it (or speaks HTTP/1.0 without keep-alive). A head
-// whose framing could be read two ways is answered 400 and the connection
-// closed, so that no body is ever taken for a request.
+// the client asks to close it (or speaks HTTP/1.0 without keep-alive, or names
+// no version). A head whose framing could be read two ways is answered 400
+// and the connection closed, so that no body is ever taken for a request.
 //
 // Threads: GUI thread only, driven by its socket's signals, its timers and
 // the server's turns (one request per turn). The server owns it (as a child)
@@ -54,14 +54,20 @@ public:
     void processNextRequest();
     // Has sent a complete request with the right credentials.
     bool isAuthenticated() const { return authenticated_; }
+    // Also counts as authenticated when a request head with the right
+    // credentials already waits unread (in the socket or the kernel), to be
+    // answered on its turn; true when authenticated.
+    bool admitWaitingCredentials();
+    // Connected less than silentNewcomerGraceMs ago and has sent nothing yet.
+    bool isSilentNewcomer() const;
     QString peerAddress() const;
     // Answer bytes queued in the socket or waiting to be handed to it.
     qint64 unsentBytes() const;
     // Answer bytes queued in the socket only.
     qint64 socketBacklogBytes() const;
-    // A request is being read past its head, answered, or waits for a turn
-    // or a listing place; only a connection without one may be closed to
-    // make room.
+    // A request is being read past its head, answered, waits for a turn or
+    // a listing place, or has arrived whole with the right credentials and
+    // waits to be read; only a connection without one may be closed to make room.
     bool hasRequestInHand() const;
     // Since the client last sent or took anything.
     qint64 idleMs() const { return lastTraffic_.elapsed(); }
@@ -93,6 +99,15 @@ private:
     void processRequest();
     void resetRequest();
     bool checkAuthentication() const;
+    bool credentialsMatch(const QString& authorization) const;
+    // The head at the front of what was received and not yet taken by a
+    // request is complete and carries the right credentials.
+    bool hasCredentialedRequestWaiting() const;
+    // Received bytes we have not read yet, in the socket's buffer and the kernel.
+    qint64 unreadBytesAvailable() const;
+    // At most `maxBytes` of what was received and not yet taken by a request:
+    // our buffer, then the unread bytes, copied without consuming any.
+    QByteArray unreadBytes(qint64 maxBytes) const;
     void refuseAndClose(int statusCode, const QString& statusText);
     void abortConnection();
     // A download, a listing or an unsent backlog above the bound: the next
@@ -104,7 +119,9 @@ private:
     // How far this connection may fill its socket's queue now.
     qint64 unsentCapBytes() const;
 
-    // Framing
+    // Framing. An answer body up to kDirectBodyBytes is queued whole, in one
+    // write with its head; a longer one is handed to the socket as it drains.
+    static constexpr qsizetype kDirectBodyBytes = 64 * 1024;
     void sendResponse(int statusCode, const QString& statusText, const QMap<QString, QString>& headers,
                       const QByteArray& body);
     void sendError(int statusCode, const QString& statusText,
@@ -151,6 +168,8 @@ private:
     void startDownload(QFile* file, qint64 offsetBytes, qint64 lengthBytes);
     void pumpDownload();
     void endDownload();
+    // Logs that the file could not be read to the promised length and cuts the connection.
+    void reportShortFile();
     void pumpReplyBody();
 
     QTcpSocket* socket_;
@@ -176,6 +195,7 @@ private:
 
     QTimer* headTimer_;
     bool authenticated_ = false;
+    bool receivedAny_ = false;
     bool answeringHead_ = false; // the request being answered is a HEAD: no body, whatever the status
     QByteArray replyBody_;       // the part of a long answer not yet handed to the socket
     qsizetype replySentBytes_ = 0;

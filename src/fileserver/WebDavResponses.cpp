@@ -296,10 +296,11 @@ void WebDavClientConnection::handleGet(const QByteArray& requestPath)
     ByteRange range{0, sizeBytes};
     const RangeKind kind = rangeStillValid(state) ? parseRange(headers_.value(QStringLiteral("range")), sizeBytes, range)
                                                   : RangeKind::Whole;
+    int statusCode = 200;
+    QString statusText = QStringLiteral("OK");
     switch (kind) {
     case RangeKind::Whole:
         range = ByteRange{0, sizeBytes};
-        sendResponse(200, QStringLiteral("OK"), headers, QByteArray());
         break;
     case RangeKind::Partial:
         headers.insert(QStringLiteral("Content-Length"), QString::number(range.lengthBytes));
@@ -307,7 +308,8 @@ void WebDavClientConnection::handleGet(const QByteArray& requestPath)
                                                             .arg(range.firstByte)
                                                             .arg(range.firstByte + range.lengthBytes - 1)
                                                             .arg(sizeBytes));
-        sendResponse(206, QStringLiteral("Partial Content"), headers, QByteArray());
+        statusCode = 206;
+        statusText = QStringLiteral("Partial Content");
         break;
     case RangeKind::Unsatisfiable: {
         delete file;
@@ -318,7 +320,21 @@ void WebDavClientConnection::handleGet(const QByteArray& requestPath)
     }
     }
     downloadName_ = WebDavListing::readableName(requestPath);
-    startDownload(file, range.firstByte, range.lengthBytes);
+    if (range.lengthBytes > kDirectBodyBytes) {
+        sendResponse(statusCode, statusText, headers, QByteArray());
+        startDownload(file, range.firstByte, range.lengthBytes);
+        return;
+    }
+    // A short body is read at once and leaves with its head.
+    QByteArray body;
+    if (range.lengthBytes > 0 && file->seek(range.firstByte))
+        body = file->read(range.lengthBytes);
+    delete file;
+    if (body.size() != range.lengthBytes) {
+        reportShortFile();
+        return;
+    }
+    sendResponse(statusCode, statusText, headers, body);
 }
 
 void WebDavClientConnection::handleHead(const QByteArray& requestPath)
@@ -428,11 +444,7 @@ void WebDavClientConnection::pumpDownload()
         const qint64 wanted = std::min({kDownloadChunkBytes, downloadRemainingBytes_, roomBytes});
         const QByteArray chunk = download_->read(wanted);
         if (chunk.size() != wanted) {
-            // The file shrank (or failed) after its length was promised: the
-            // only honest end is to cut the connection, so the client sees a
-            // short transfer instead of a complete-looking wrong file.
-            emit server_->logMessage(QStringLiteral("Download ended early: %1 could not be read to its end").arg(downloadName_));
-            abortConnection();
+            reportShortFile();
             return;
         }
         socket_->write(chunk);
@@ -443,6 +455,15 @@ void WebDavClientConnection::pumpDownload()
             answerHandedOver();
         }
     }
+}
+
+// The file shrank (or failed) after its length was promised: the only honest
+// end is to cut the connection, so the client sees a short transfer instead of
+// a complete-looking wrong file.
+void WebDavClientConnection::reportShortFile()
+{
+    emit server_->logMessage(QStringLiteral("Download ended early: %1 could not be read to its end").arg(downloadName_));
+    abortConnection();
 }
 
 void WebDavClientConnection::endDownload()

@@ -50,6 +50,9 @@ bool WebDavServer::start(quint16 port)
         return false;
     }
     port_ = port;
+    // A burst of clients up to the connection limit waits in the kernel's
+    // queue for the event loop instead of retrying its connection a second later.
+    tcpServer_->setListenBacklogSize(limits_.maxConnections);
     if (!tcpServer_->listen(QHostAddress::Any, port)) {
         emit logMessage(QStringLiteral("Failed to start server: %1").arg(tcpServer_->errorString()));
         return false;
@@ -107,16 +110,22 @@ void WebDavServer::onNewConnection()
     while (tcpServer_->hasPendingConnections()) {
         QTcpSocket* socket = tcpServer_->nextPendingConnection();
         const QString address = socket->peerAddress().toString();
+        const auto full = [this] { return connections_.size() >= limits_.maxConnections; };
+        const auto roomNeeded = [this, &full] {
+            return unauthenticatedCount() >= limits_.maxUnauthenticatedConnections || full();
+        };
         // Every new client starts unauthenticated: it takes the place of the
-        // oldest one that still has not logged in, before anyone is refused.
-        if (unauthenticatedCount() >= limits_.maxUnauthenticatedConnections
-            || connections_.size() >= limits_.maxConnections)
-            evictUnauthenticated();
+        // oldest one that still has not logged in, before anyone is refused;
+        // one that has sent nothing yet only when every slot is taken.
+        if (roomNeeded())
+            evictUnauthenticated(roomNeeded, true);
+        if (full())
+            evictUnauthenticated(roomNeeded, false);
         // Clients that logged in and then only keep their connections open
         // must not lock out a newcomer either.
-        if (connections_.size() >= limits_.maxConnections)
+        if (full())
             evictIdle();
-        if (connections_.size() >= limits_.maxConnections) {
+        if (full()) {
             // A flood of clients must not exhaust the recorder's file handles.
             socket->abort();
             socket->deleteLater();
@@ -139,14 +148,24 @@ int WebDavServer::unauthenticatedCount() const
                                           [](const WebDavClientConnection* c) { return !c->isAuthenticated(); }));
 }
 
-bool WebDavServer::evictUnauthenticated()
+bool WebDavServer::evictUnauthenticated(const std::function<bool()>& roomNeeded, bool spareSilentNewcomers)
 {
-    const auto oldest = std::find_if(connections_.cbegin(), connections_.cend(),
-                                     [](const WebDavClientConnection* c) { return !c->isAuthenticated(); });
-    if (oldest == connections_.cend())
-        return false;
-    closeToMakeRoom(*oldest, QStringLiteral("Closed unauthenticated connection: %1 (to make room)"));
-    return true;
+    for (WebDavClientConnection* connection : std::as_const(connections_)) {
+        if (connection->isAuthenticated())
+            continue;
+        // Its request with the right credentials has arrived: it is answered,
+        // and counting it may already leave room enough.
+        if (connection->admitWaitingCredentials()) {
+            if (!roomNeeded())
+                return false;
+            continue;
+        }
+        if (spareSilentNewcomers && connection->isSilentNewcomer())
+            continue;
+        closeToMakeRoom(connection, QStringLiteral("Closed unauthenticated connection: %1 (to make room)"));
+        return true;
+    }
+    return false;
 }
 
 bool WebDavServer::evictIdle()

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QTcpServer;
 class QThreadPool;
@@ -26,8 +27,14 @@ struct WebDavLimits {
     // Connections that have not yet sent a complete request with the right
     // credentials hold at most this many slots (a quarter): a new client
     // closes the oldest of them, so clients that never log in cannot lock out
-    // the one that can.
+    // the one that can. One whose request with the right credentials has
+    // arrived but waits for its turn counts as logged in.
     int maxUnauthenticatedConnections = 25;
+    // A newcomer that has sent nothing yet is spared by the rule above for
+    // this long: downloaders open many connections at once and send on each
+    // only once all are open. When every slot is taken it makes room like
+    // any other connection that has not logged in.
+    int silentNewcomerGraceMs = 1000;
     int headTimeoutMs = 10 * 1000;        // a head not complete this long after its first byte is answered 408 and closed
     int idleTimeoutMs = 60 * 1000;        // a connection with no traffic for this long is closed
     // A connection whose answers wait unsent beyond this (a client that sends
@@ -112,9 +119,10 @@ private:
     // per event-loop turn, connections in order, so the GUI thread's timers
     // run between any two requests however many clients ask at once.
     void scheduleTurn(WebDavClientConnection* connection);
-    // Closes the oldest connection that has not authenticated; false when
-    // every connection has.
-    bool evictUnauthenticated();
+    // Closes the oldest connection that has not authenticated, unless
+    // `roomNeeded` turns false as waiting credentials are counted; silent
+    // newcomers are skipped when `spareSilentNewcomers`. False when none was closed.
+    bool evictUnauthenticated(const std::function<bool()>& roomNeeded, bool spareSilentNewcomers);
     // Closes the connection idle longest among those with no request in
     // hand; false when every one has a request in hand.
     bool evictIdle();

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -471,6 +474,62 @@ TEST_F(WebDavHostileClientsTest, LoggedInConnectionsThatOnlyHoldSlotsMakeRoomFor
         trickle.stop();
         holders.clear();
         newcomers.clear();
+        ASSERT_TRUE(spinUntil([&] { return server_->server->connectionCount() == 0; }, 10000));
+    }
+}
+
+struct BurstCase {
+    const char* name;
+    int clients;
+    bool sendOnceAllAreOpen; // else each sends as soon as it is connected
+};
+
+// Downloaders open many connections at once, each with a complete request
+// and the password, before reading any: every request is answered, none
+// is closed to make room for the next newcomer.
+TEST_F(WebDavHostileClientsTest, ABurstOfClientsWithThePasswordIsAnsweredWhole)
+{
+    const BurstCase cases[] = {
+        {"40 sending at once", 40, false},
+        {"40 sending once all are open", 40, true},
+        {"100 sending at once", 100, false},
+        {"100 sending once all are open", 100, true},
+    };
+    const QByteArray get = request("GET", "/Day%201/sub/nested.txt");
+    for (const BurstCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int i = 0; i < c.clients; ++i) {
+            clients.push_back(std::make_unique<QTcpSocket>());
+            clients.back()->connectToHost(QHostAddress::LocalHost, server_->port);
+            if (!c.sendOnceAllAreOpen)
+                clients.back()->write(get); // queued until connected
+        }
+        if (c.sendOnceAllAreOpen) {
+            ASSERT_TRUE(spinUntil([&] {
+                return std::all_of(clients.cbegin(), clients.cend(),
+                                   [](const auto& client) { return client->state() == QAbstractSocket::ConnectedState; });
+            }, 20000));
+            for (const auto& client : clients)
+                client->write(get);
+        }
+        const auto answered = [&] {
+            return std::count_if(clients.cbegin(), clients.cend(), [](const auto& client) {
+                const QList<ParsedResponse> responses = parseResponses(client->peek(client->bytesAvailable()));
+                return responses.size() == 1 && responses.first().status == 200 && responses.first().body == "nested\n";
+            });
+        };
+        const auto ended = [&] {
+            return std::all_of(clients.cbegin(), clients.cend(), [](const auto& client) {
+                return client->state() == QAbstractSocket::UnconnectedState
+                    || !parseResponses(client->peek(client->bytesAvailable())).isEmpty();
+            });
+        };
+        spinUntil(ended, 30000);
+        EXPECT_EQ(answered(), c.clients);
+        const QStringList madeRoom = server_->log.filter(QStringLiteral("(to make room)"));
+        EXPECT_TRUE(madeRoom.isEmpty()) << madeRoom.join(u'\n').toStdString();
+        clients.clear();
         ASSERT_TRUE(spinUntil([&] { return server_->server->connectionCount() == 0; }, 10000));
     }
 }

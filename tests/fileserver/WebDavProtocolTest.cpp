@@ -4,6 +4,7 @@
 #include "fileserver/WebDavTestSupport.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -11,6 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -94,6 +100,54 @@ TEST_F(WebDavProtocolTest, PipelinedRequestsAndABadRequestLineAreEachAnsweredInO
         EXPECT_EQ(response.headers.at(1).first, "Connection");
     }
     EXPECT_TRUE(QFile::exists(share_.root() + QStringLiteral("/empty.txt")));
+}
+
+// The port of an IPv4 or IPv6 address; 0 for any other family.
+quint16 portOf(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return 0;
+}
+
+// This process's end of a loopback TCP connection from `peerPort` to
+// `localPort`: the server's socket for a client of this process; -1 if none.
+int acceptedSocket(quint16 localPort, quint16 peerPort)
+{
+    const QStringList names = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System);
+    for (const QString& name : names) {
+        const int fd = name.toInt();
+        sockaddr_storage own{};
+        sockaddr_storage peer{};
+        socklen_t ownSize = sizeof own;
+        socklen_t peerSize = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownSize) == 0 && portOf(own) == localPort
+            && ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 && portOf(peer) == peerPort)
+            return fd;
+    }
+    return -1;
+}
+
+// A small answer on a kept-alive connection leaves at once: with Nagle's
+// rule the kernel would hold its last piece until the client acknowledged
+// the one before, which clients delay by up to 40 ms.
+TEST_F(WebDavProtocolTest, SmallAnswersOnAKeptAliveConnectionAreNotHeldBack)
+{
+    RawClient client(server_->port);
+    client.send(request("GET", "/Day%201/sub/nested.txt"));
+    ASSERT_EQ(parseResponses(client.readResponses(1)).size(), 1);
+    client.send(request("GET", "/Day%201/sub/nested.txt", "Range: bytes=0-2\r\n"));
+    const QList<ParsedResponse> responses = parseResponses(client.readResponses(2));
+    ASSERT_EQ(responses.size(), 2);
+    EXPECT_EQ(responses.at(1).body, "nes");
+    const int fd = acceptedSocket(server_->port, client.localPort());
+    ASSERT_GE(fd, 0) << "the server's end of the connection";
+    int noDelay = 0;
+    socklen_t size = sizeof noDelay;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+    EXPECT_NE(noDelay, 0) << "Nagle's rule holds the answers";
 }
 
 struct OversizeCase {

@@ -212,6 +212,11 @@ bool RawClient::isConnected() const
     return impl_->socket.state() == QAbstractSocket::ConnectedState;
 }
 
+quint16 RawClient::localPort() const
+{
+    return impl_->socket.localPort();
+}
+
 void RawClient::send(const QByteArray& bytes)
 {
     impl_->socket.write(bytes);

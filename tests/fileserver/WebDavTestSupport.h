@@ -103,6 +103,7 @@ public:
     explicit RawClient(quint16 port);
     ~RawClient();
     bool isConnected() const;
+    quint16 localPort() const;
     void send(const QByteArray& bytes);
     // Reads until `bytes` holds `count` complete responses (by Content-Length)
     // or the server closes or timeoutMs passes; returns all bytes read so far.
