@@ -5,7 +5,7 @@
 #     64 concurrent PROPFINDs of a 500-file folder;
 #  2. PROPFIND Depth 1 of 2,000 files, side by side with nginx; PROPFIND and
 #     GET of a 20,000-file folder: the GUI timer's longest stall; mirroring
-#     2,000 small files (1 byte to 32,000 bytes) with curl and wget, each on
+#     2,000 small files by default (1 byte to 32,000 bytes) with curl and wget, each on
 #     kept-alive connections, side by side with nginx;
 #  3. 150 slow-header clients for 90 s while a normal client asks twice a second;
 #  4. clients that send pipelined requests and never read, for 60 s, while a
@@ -14,6 +14,7 @@
 #     60 s, while a normal client asks: the server's memory growth.
 #   bench/fileserver/run_bench.sh [build dir, default build/release] [trickle s, default 90] [flood s, default 60]
 #                                 [GET MiB, default 1024] [idle s, default 10]
+#                                 [small files to mirror, default 2000]
 set -euo pipefail
 # awk reads curl's timings and prints the figures: in a comma locale mawk
 # would print "1,50" and read "0.123" as 0, so every number here is C's.
@@ -24,6 +25,7 @@ trickle_seconds="${2:-90}"
 flood_seconds="${3:-60}"
 get_mib="${4:-1024}"
 idle_seconds="${5:-10}"
+small_files="${6:-2000}"
 serve="$build/bench/fileserver/bench_fileserver_serve"
 [[ -x "$serve" ]] || { echo "build $serve first"; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is missing: scripts/install-deps.sh --tests"; exit 1; }
@@ -49,11 +51,11 @@ dd if=/dev/urandom of="$work/share/big.bin" bs=1M count="$get_mib" status=none
 for i in $(seq -w 1 500); do echo "take $i" > "$work/share/many/take_$i.wav"; done
 (cd "$work/share/two" && seq -f 'take_%05g.wav' 1 2000 | xargs touch)
 (cd "$work/share/twenty" && seq -f 'take_%05g.wav' 1 20000 | xargs touch)
-python3 - "$work/share/small" <<'PY'
+python3 - "$work/share/small" "$small_files" <<'PY'
 import os, random, sys
 random.seed(7)
 os.makedirs(sys.argv[1], exist_ok=True)
-for i in range(1, 2001):
+for i in range(1, int(sys.argv[2]) + 1):
     size = 1 if i == 1 else 32000 if i == 2 else random.randint(1, 32000)
     with open(os.path.join(sys.argv[1], "take_%04d.wav" % i), "wb") as f:
         f.write(os.urandom(size))
@@ -162,15 +164,15 @@ mirror() { # name command...: seconds taken; the copy must equal the share
   local copied
   copied=$(find "$work/mirror" -name 'take_*.wav' -type f | wc -l)
   if ! diff -r -q -x 'index.html*' "$work/share/small" "$(dirname "$(find "$work/mirror" -name take_0001.wav | head -1)")" > /dev/null 2>&1 \
-     || (( copied != 2000 )); then
+     || (( copied != small_files )); then
     echo "MIRROR MISMATCH ($name: $copied files)" >&2
   fi
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.2f", e-s }'
 }
 mirror_with() { # curl_nginx | curl_ours | wget_nginx | wget_ours: seconds taken
   case $1 in
-    curl_nginx) mirror "$1" curl -s -o 'take_#1.wav' "http://127.0.0.1:$nginx_port/small/take_[0001-2000].wav" ;;
-    curl_ours) mirror "$1" curl -s -u tonvale:benchpw -o 'take_#1.wav' "http://127.0.0.1:$serve_port/small/take_[0001-2000].wav" ;;
+    curl_nginx) mirror "$1" curl -s -o 'take_#1.wav' "http://127.0.0.1:$nginx_port/small/take_[0001-$(printf '%04d' "$small_files")].wav" ;;
+    curl_ours) mirror "$1" curl -s -u tonvale:benchpw -o 'take_#1.wav' "http://127.0.0.1:$serve_port/small/take_[0001-$(printf '%04d' "$small_files")].wav" ;;
     wget_nginx) mirror "$1" wget -q -r -np -nH "http://127.0.0.1:$nginx_port/small/" ;;
     wget_ours) mirror "$1" wget -q -r -np -nH --auth-no-challenge --user tonvale --password benchpw "http://127.0.0.1:$serve_port/small/" ;;
   esac
@@ -193,8 +195,8 @@ echo "server during those: $phase2a(aim: stall <= 20 ms)"
 echo "PROPFIND and GET of 20,000 files, three each: $big_codes"
 echo "server during those: $phase2b(aim: stall <= 20 ms)"
 for client in curl wget; do
-  awk -v c="$client" -v n="${mirror_best[${client}_nginx]}" -v o="${mirror_best[${client}_ours]}" 'BEGIN {
-    printf "Mirroring 2,000 small files with %s (best of 3)   nginx %.2f s   tonvale %.2f s   time ratio %.2f (aim <= 1.50)\n", c, n, o, o/n }'
+  awk -v f="$small_files" -v c="$client" -v n="${mirror_best[${client}_nginx]}" -v o="${mirror_best[${client}_ours]}" 'BEGIN {
+    printf "Mirroring %d small files with %s (best of 3)   nginx %.2f s   tonvale %.2f s   time ratio %.2f (aim <= 1.50)\n", f, c, n, o, o/n }'
 done
 echo "server during those: $phase2c(aim: stall <= 20 ms)"
 
