@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -65,11 +66,13 @@ protected:
         return static_cast<size_t>(std::distance(fs::recursive_directory_iterator(folder), {}));
     }
 
-    // One take of half a second, and every copy after it ended.
-    void recordTake()
+    // One take of half a second, and every copy after it ended; `whileRecording`
+    // looks at the take once it started.
+    void recordTake(const std::function<void()>& whileRecording = [] {})
     {
         step(kSecond / 4);
         ASSERT_TRUE(engine_->startRecording());
+        whileRecording();
         step(kSecond / 2);
         EXPECT_TRUE(engine_->stopRecording());
         EXPECT_TRUE(waitUntilIdle());
@@ -151,18 +154,14 @@ TEST_F(TakeDriveGuardTest, ABackupDriveBeingFormattedIsLeftOutOfTheTake)
         const int linesBefore = logCount(line);
         {
             const VolumeFormattingMark mark(formatting);
-            step(kSecond / 4);
-            ASSERT_TRUE(engine_->startRecording());
-            const auto controls = engine_->takeRecorder().liveTakeControls();
-            if (live) {
-                ASSERT_EQ(controls.size(), 2u);
-                EXPECT_FALSE(controls[0]);
-                EXPECT_TRUE(controls[1]);
-            }
-            step(kSecond / 2);
-            EXPECT_TRUE(engine_->stopRecording());
-            EXPECT_TRUE(waitUntilIdle());
-            ASSERT_NO_FATAL_FAILURE(waitForCopies());
+            ASSERT_NO_FATAL_FAILURE(recordTake([&] {
+                const auto controls = engine_->takeRecorder().liveTakeControls();
+                if (live) {
+                    ASSERT_EQ(controls.size(), 2u);
+                    EXPECT_FALSE(controls[0]);
+                    EXPECT_TRUE(controls[1]);
+                }
+            }));
         }
         EXPECT_EQ(logCount(line), linesBefore + 1);
         EXPECT_EQ(wavCount(formatting), 0u);
@@ -171,12 +170,7 @@ TEST_F(TakeDriveGuardTest, ABackupDriveBeingFormattedIsLeftOutOfTheTake)
     }
 
     // Once the format is over the drive takes part again.
-    step(kSecond / 4);
-    ASSERT_TRUE(engine_->startRecording());
-    step(kSecond / 2);
-    EXPECT_TRUE(engine_->stopRecording());
-    EXPECT_TRUE(waitUntilIdle());
-    ASSERT_NO_FATAL_FAILURE(waitForCopies());
+    ASSERT_NO_FATAL_FAILURE(recordTake());
     EXPECT_EQ(wavCount(formatting), 1u);
     EXPECT_EQ(logCount(line), 2);
 }
@@ -258,20 +252,16 @@ TEST_F(TakeDriveGuardTest, TheRecordingCardIsNoBackupOfItself)
         for (int drive = 0; drive < 3; ++drive)
             engine_->clearBackupDriveError(drive);
         const size_t otherBefore = wavCount(other);
-        step(kSecond / 4);
-        ASSERT_TRUE(engine_->startRecording());
-        const auto controls = engine_->takeRecorder().liveTakeControls();
-        if (live) {
-            ASSERT_EQ(controls.size(), 3u);
-            EXPECT_FALSE(controls[0]);
-            EXPECT_TRUE(controls[1]);
-            EXPECT_FALSE(controls[2]);
-        }
-        EXPECT_TRUE(engine_->hasBackupDriveError(0)) << "missing from the take's start";
-        step(kSecond / 2);
-        EXPECT_TRUE(engine_->stopRecording());
-        EXPECT_TRUE(waitUntilIdle());
-        ASSERT_NO_FATAL_FAILURE(waitForCopies());
+        ASSERT_NO_FATAL_FAILURE(recordTake([&] {
+            const auto controls = engine_->takeRecorder().liveTakeControls();
+            if (live) {
+                ASSERT_EQ(controls.size(), 3u);
+                EXPECT_FALSE(controls[0]);
+                EXPECT_TRUE(controls[1]);
+                EXPECT_FALSE(controls[2]);
+            }
+            EXPECT_TRUE(engine_->hasBackupDriveError(0)) << "missing from the take's start";
+        }));
         EXPECT_EQ(wavCount(card + "/takes"), live ? 1u : 2u);
         EXPECT_EQ(wavCount(other), otherBefore + 1);
         EXPECT_TRUE(engine_->hasBackupDriveError(0));
