@@ -5,6 +5,7 @@
 #include "media/CantarMetadataParser.h"
 #include "media/Ds64Chunk.h"
 #include "media/LittleEndianBytes.h"
+#include "timecode/TimecodeRates.h"
 
 #include <algorithm>
 #include <array>
@@ -116,6 +117,21 @@ uint32_t pulledUpRate(uint32_t sampleRate)
 {
     const double rate = sampleRate * 1.001 + 0.5;
     return rate < static_cast<double>(UINT32_MAX) ? static_cast<uint32_t>(rate) : 0;
+}
+
+// Takes a frame rate read from the file when a timecode can count in it at
+// the timecode's sample rate known so far (rates found later only grow: a
+// pulled-up rate or the file's own); any other rate stays unknown, like a
+// missing one, so the file's other values (the Description's speed) may
+// still fill it and no frame count ever works from it.
+bool takeFrameRate(double fps, BwfMetadata& metadata)
+{
+    const uint32_t timecodeSampleRate =
+        metadata.timestampSampleRate != 0 ? metadata.timestampSampleRate : metadata.sampleRate;
+    if (!isTimecodeFrameRate(fps, timecodeSampleRate))
+        return false;
+    metadata.frameRate = fps;
+    return true;
 }
 
 void readFileInfo(RiffChunkWalker& walker, const BwfMetadataReader::WaveForm& form, BwfMetadata& metadata)
@@ -423,13 +439,14 @@ void parseSpeed(const TagIndex& tags, size_t from, size_t to, BwfMetadata& metad
         double numerator = 0.0;
         double denominator = 0.0;
         if (parseFiniteDecimal(rateText.substr(0, slash), numerator) && parseFiniteDecimal(rateText.substr(slash + 1), denominator) &&
-            denominator > 0.0) {
-            metadata.frameRate = numerator / denominator;
+            denominator > 0.0 && takeFrameRate(numerator / denominator, metadata)) {
             if (metadata.timestampSampleRate == 0 && metadata.sampleRate != 0 && denominator == 1001.0)
                 metadata.timestampSampleRate = pulledUpRate(metadata.sampleRate);
         }
     } else {
-        parseFiniteDecimal(rateText, metadata.frameRate);
+        double rate = 0.0;
+        if (parseFiniteDecimal(rateText, rate))
+            takeFrameRate(rate, metadata);
     }
 
     const std::string flag = extract("TIMECODE_FLAG");
@@ -517,8 +534,9 @@ void applyDescriptionFallback(BwfMetadata& metadata)
     fill(metadata.take, parsed.take);
     fill(metadata.note, parsed.note);
     fill(metadata.userBits, parsed.userBits);
-    if (metadata.frameRate == 0.0 && !parsed.speed.empty())
-        parseFiniteDecimal(parsed.speed, metadata.frameRate);
+    double speed = 0.0;
+    if (metadata.frameRate == 0.0 && parseFiniteDecimal(parsed.speed, speed))
+        takeFrameRate(speed, metadata);
     if (metadata.tracks.empty()) {
         for (size_t i = 0; i < parsed.trackNames.size(); ++i) {
             if (!parsed.trackNames[i].empty())

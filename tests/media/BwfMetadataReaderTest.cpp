@@ -4,6 +4,7 @@
 
 #include "MediaTestFiles.h"
 #include "MetadataTestFiles.h"
+#include "OddRateTakes.h"
 #include "WavBytes.h"
 #include "media/BextFields.h"
 #include "media/BwfChunkBuilder.h"
@@ -577,6 +578,46 @@ TEST_F(BwfMetadataReaderTest, PulledDownRatesOfAbsurdSampleRatesAreUnknown)
         const BwfMetadata read = readBytes(wav.bytes);
         EXPECT_EQ(read.sampleRate, c.sampleRate);
         EXPECT_EQ(read.timestampSampleRate, c.expected);
+    }
+}
+
+// A rate no timecode counts in reads as unknown, whatever else the take
+// says; real rates read as written.
+TEST_F(BwfMetadataReaderTest, TimecodeRatesNoTimecodeCountsInReadAsUnknown)
+{
+    for (const OddRateCase& c : kOddRateCases) {
+        SCOPED_TRACE(c.name);
+        const BwfMetadata read = readBytes(oddRateTake(c));
+        EXPECT_EQ(read.frameRate, c.frameRate);
+        EXPECT_EQ(read.timestampSampleRate, c.timestampSampleRate);
+        EXPECT_EQ(read.timeReference, oddRateStart(c));
+        EXPECT_EQ(read.scene, "1");
+    }
+
+    // Unknown as a missing rate is: the Description's speed may still fill
+    // it, and no timestamp rate is derived from a refused one.
+    struct Fallback {
+        const char* name;
+        const char* speed;  // the SPEED section's content
+        const char* description;
+        double frameRate;
+        uint32_t timestampSampleRate;
+    };
+    const Fallback kFallbacks[] = {
+        {"iXML refused, Description speed", "<TIMECODE_RATE>1e300</TIMECODE_RATE>", "aSPEED=025.000-ND\n", 25.0, 0},
+        {"refused x/1001", "<TIMECODE_RATE>1e300/1001</TIMECODE_RATE>", "", 0.0, 0},
+        {"refused Description speed", "", "aSPEED=0.001-ND\n", 0.0, 0},
+        {"refused d-form speed", "", "dSCENE=1\ndFRAMERATE=1e300FF\n", 0.0, 0},
+        {"d-form speed as control", "", "dSCENE=1\ndFRAMERATE=25.000FF\n", 25.0, 48000},
+    };
+    for (const Fallback& f : kFallbacks) {
+        SCOPED_TRACE(f.name);
+        BwfMetadata read;
+        read.sampleRate = kSampleRate;
+        read.description = f.description;
+        BwfMetadataReader::parseIxml(document(std::string("<SPEED>") + f.speed + "</SPEED>"), read);
+        EXPECT_EQ(read.frameRate, f.frameRate);
+        EXPECT_EQ(read.timestampSampleRate, f.timestampSampleRate);
     }
 }
 

@@ -22,6 +22,11 @@ std::string StandInPrograms::makeSlow(const QString& name, double seconds) const
     return write(name, "sleep " + QString::number(seconds) + "\n", 0);
 }
 
+std::string StandInPrograms::makeDaemonStarter(const QString& name) const
+{
+    return write(name, QString("sleep 30 </dev/null >/dev/null 2>&1 &\necho $! > '%1'\n").arg(daemonPidFile()), 0);
+}
+
 std::string StandInPrograms::write(const QString& name, const QString& beforeExit, int exitCode) const
 {
     const QString path = folder_ + "/" + name;

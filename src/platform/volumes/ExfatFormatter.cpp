@@ -1,7 +1,15 @@
 #include "platform/volumes/ExfatFormatter.h"
 
+#include "platform/process/InheritedDescriptors.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -9,6 +17,40 @@ ExfatFormatter::Programs& programsStore()
 {
     static ExfatFormatter::Programs programs;
     return programs;
+}
+
+// Enough for every card a recordist carries; beyond it something is wrong.
+constexpr int kMountNameLimit = 100;
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string parentFolderOf(const std::string& rootPath)
+{
+    const std::string trimmed = withoutTrailingSlash(rootPath);
+    const size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
+}
+
+// A card mounted on a folder that still holds files hides them (the
+// kernel's exfat) or is refused (FUSE: "mountpoint is not empty"); one
+// mounted on another card's mount point hides that card.
+bool isFreeMountPoint(const std::string& path, const std::string& parent)
+{
+    struct stat here {};
+    if (lstat(path.c_str(), &here) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(here.st_mode))
+        return false;
+    struct stat above {};
+    if (stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev)
+        return false;
+    return QDir(QString::fromStdString(path))
+        .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 } // namespace
@@ -23,14 +65,18 @@ ExfatFormatter::Programs ExfatFormatter::defaultPrograms()
     return programsStore();
 }
 
-std::string ExfatFormatter::mountPathFor(const std::string& rootPath)
+std::string ExfatFormatter::freeMountPathFor(const std::string& rootPath) const
 {
-    std::string trimmed = rootPath;
-    while (trimmed.size() > 1 && trimmed.back() == '/')
-        trimmed.pop_back();
-    const size_t slash = trimmed.rfind('/');
-    const std::string parent = slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
-    return parent + kLabel;
+    const std::string parent = parentFolderOf(rootPath);
+    const std::string own = withoutTrailingSlash(rootPath);
+    for (int number = 0; number < kMountNameLimit; ++number) {
+        const std::string candidate = parent + kLabel + (number == 0 ? std::string() : " " + std::to_string(number));
+        const bool listedMounted = candidate != own && std::find(mountedRoots_.begin(), mountedRoots_.end(),
+                                                                 candidate) != mountedRoots_.end();
+        if (!listedMounted && isFreeMountPoint(candidate, parent))
+            return candidate;
+    }
+    return {};
 }
 
 std::string ExfatFormatter::failureText(const std::string& rootPath, const std::string& reason)
@@ -50,6 +96,8 @@ ExfatFormatter::Run ExfatFormatter::run(const std::string& program, const std::v
         args << QString::fromStdString(argument);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // The FUSE mount program stays running as the card's daemon, long after us.
+    passOnlyStandardDescriptors(process);
     process.start(QString::fromStdString(program), args);
     if (!process.waitForStarted(timeoutMs))
         return {false, program + " could not be started: " + process.errorString().toStdString()};
@@ -108,9 +156,16 @@ ExfatFormatter::Result ExfatFormatter::format(const MountedVolume& volume) const
     result.erased = true;
 
     enterStep(Step::Mount);
-    const std::string target = mountPathFor(volume.rootPath);
-    if (!QDir().mkpath(QString::fromStdString(target))) {
-        result.reason = "Cannot create the mount point " + target;
+    const std::string target = freeMountPathFor(volume.rootPath);
+    if (target.empty()) {
+        result.reason = "Formatted, but could not be mounted: no free mount point for " + std::string(kLabel) +
+                        " in " + parentFolderOf(volume.rootPath);
+        return result;
+    }
+    const QString targetFolder = QString::fromStdString(target);
+    const bool madeFolder = !QFileInfo::exists(targetFolder);
+    if (!QDir().mkpath(targetFolder)) {
+        result.reason = "Formatted, but could not be mounted: cannot create the mount point " + target;
         return result;
     }
     step = run(programs_.mount, {"-t", "exfat", volume.device, target}, shortStepTimeoutMs_);
@@ -118,6 +173,9 @@ ExfatFormatter::Result ExfatFormatter::format(const MountedVolume& volume) const
         // Kernels without the exfat module mount it through FUSE.
         const Run fuse = run(programs_.fuseMount, {volume.device, target}, shortStepTimeoutMs_);
         if (!fuse.ok) {
+            // An empty folder of ours left behind would look like a card that is not mounted.
+            if (madeFolder)
+                QDir().rmdir(targetFolder);
             result.reason = "Formatted, but could not be mounted: " + step.reason + "; " + fuse.reason;
             return result;
         }

@@ -7,10 +7,12 @@
 #include <vector>
 
 // Erases a mounted external volume as exFAT labelled "Tonvale" and mounts the
-// result as "Tonvale" beside where it was (same volumes root): unmount, then
+// result beside where it was (same volumes root) at the first free one of
+// "Tonvale", "Tonvale 1", "Tonvale 2", ...: unmount, then
 // `mkfs.exfat -L Tonvale <device>`, then mount (the kernel's exfat, else
 // mount.exfat-fuse). Each program is configurable so tests can stand in for
-// it. A step still running at its limit is killed and the run fails.
+// it, and each receives only standard input, output and error. A step still
+// running at its limit is killed and the run fails.
 // Blocking, up to a minute and more: the window runs format() on a worker
 // thread. A formatter is used by one thread at a time; the take-active check
 // and the step observer are called on the thread that runs format().
@@ -56,9 +58,18 @@ public:
     // Told before each step starts, so a person can see which one is under way.
     void setStepObserver(std::function<void(Step)> observer) { stepObserver_ = std::move(observer); }
 
-    // Where the formatted volume will be mounted: the parent folder of
-    // `rootPath` followed by "Tonvale".
-    static std::string mountPathFor(const std::string& rootPath);
+    // The volumes mounted when the run starts, by their roots (the window's
+    // volume layer): none of them is mounted over, even when its folder
+    // looks empty (a freshly formatted card). A mount the list missed is
+    // still seen by its device.
+    void setMountedRoots(std::vector<std::string> roots) { mountedRoots_ = std::move(roots); }
+
+    // Where the formatted volume of `rootPath` will be mounted: in the parent
+    // folder of `rootPath`, the first of "Tonvale", "Tonvale 1", ...,
+    // "Tonvale 99" that is free: nothing there, or an empty folder nothing
+    // is mounted on. `rootPath` itself counts as unmounted. Empty when none
+    // is free.
+    std::string freeMountPathFor(const std::string& rootPath) const;
 
     // The "Format Failed" box text, with the run's reason.
     static std::string failureText(const std::string& rootPath, const std::string& reason);
@@ -80,6 +91,7 @@ private:
     }
 
     Programs programs_;
+    std::vector<std::string> mountedRoots_;
     std::function<bool()> takeActive_;
     std::function<void(Step)> stepObserver_;
     int shortStepTimeoutMs_ = 5000;

@@ -1,5 +1,7 @@
 #include "platform/volumes/FormatPlacement.h"
 
+#include "platform/volumes/MountedVolume.h"
+
 #include <sstream>
 
 namespace {
@@ -46,6 +48,26 @@ BackupDriveList placeFormattedDrive(BackupDriveList list, const std::string& ext
         list.formats.resize(list.paths.size(), fileFormat);
     list.formats.resize(list.paths.size());
     return list;
+}
+
+std::string pathOnRemountedVolume(const std::string& path, const std::string& oldRoot, const std::string& newRoot)
+{
+    if (oldRoot == "/" || !rootHoldsPath(oldRoot, path))
+        return path;
+    return newRoot + path.substr(oldRoot.size());
+}
+
+BackupDriveList withoutDrivesOn(const BackupDriveList& list, const std::string& root)
+{
+    BackupDriveList kept;
+    for (size_t i = 0; i < list.paths.size(); ++i) {
+        if (rootHoldsPath(root, list.paths[i]))
+            continue;
+        kept.paths.push_back(list.paths[i]);
+        if (i < list.formats.size())
+            kept.formats.push_back(list.formats[i]);
+    }
+    return kept;
 }
 
 std::vector<std::string> splitDrivePaths(const std::string& joined)

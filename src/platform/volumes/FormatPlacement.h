@@ -22,6 +22,15 @@ BackupDriveList placeFormattedDrive(BackupDriveList current, const std::string& 
                                     const std::string& external2, int fileFormat,
                                     const std::string& formattedRoot, const std::string& newPath);
 
+// Where `path` is once the volume mounted at `oldRoot` is mounted at
+// `newRoot`: "/m/CARD/takes" becomes "/m/Tonvale 1/takes". A path that is not
+// on `oldRoot` is returned as it is.
+std::string pathOnRemountedVolume(const std::string& path, const std::string& oldRoot, const std::string& newRoot);
+
+// The list without its drives on the volume at `root` (the root itself or a
+// folder on it), each with its format.
+BackupDriveList withoutDrivesOn(const BackupDriveList& list, const std::string& root);
+
 // "a|b" without empty pieces, and "0,1" with a piece that is no number read as 0.
 std::vector<std::string> splitDrivePaths(const std::string& joined);
 std::vector<int> splitDriveFormats(const std::string& joined);

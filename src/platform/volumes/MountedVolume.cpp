@@ -54,6 +54,15 @@ bool isExternalDrive(const MountedVolume& volume)
            volume.totalBytes >= kMinimumDriveBytes;
 }
 
+bool rootHoldsPath(const std::string& root, const std::string& path)
+{
+    if (root.empty())
+        return false;
+    if (root == "/")
+        return !path.empty() && path[0] == '/';
+    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
+}
+
 std::string lastPathComponent(const std::string& path)
 {
     size_t end = path.size();

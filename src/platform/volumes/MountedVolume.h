@@ -43,6 +43,10 @@ bool isPseudoFileSystem(const std::string& fileSystemType);
 // size, under a volumes root and not the system root.
 bool isExternalDrive(const MountedVolume& volume);
 
+// True when `path` is the mount root `root` or lies under it ("/a/b" holds
+// "/a/b/c", not "/a/bc"); "/" holds every absolute path.
+bool rootHoldsPath(const std::string& root, const std::string& path);
+
 // The last non-empty component of `path` split at "/" and "\\"; the whole path
 // when it has none.
 std::string lastPathComponent(const std::string& path);

@@ -26,15 +26,6 @@ std::string withoutTrailingSlash(std::string path)
     return path;
 }
 
-bool rootHolds(const std::string& root, const std::string& path)
-{
-    if (root.empty())
-        return false;
-    if (root == "/")
-        return !path.empty() && path[0] == '/';
-    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
-}
-
 } // namespace
 
 void markVolumeFormatting(const std::string& rootPath)
@@ -56,7 +47,7 @@ std::string formattingVolumeHolding(const std::string& path)
     const std::string folder = withoutTrailingSlash(path);
     std::lock_guard<std::mutex> lock(marksMutex());
     for (const auto& [root, count] : marks())
-        if (count > 0 && rootHolds(root, folder))
+        if (count > 0 && rootHoldsPath(root, folder))
             return root;
     return {};
 }
@@ -69,7 +60,7 @@ const MountedVolume* cardHolding(const std::string& path, const std::vector<Moun
 {
     const MountedVolume* holder = nullptr;
     for (const MountedVolume& volume : volumes) {
-        if (volume.valid && volume.ready && rootHolds(volume.rootPath, path) &&
+        if (volume.valid && volume.ready && rootHoldsPath(volume.rootPath, path) &&
             (holder == nullptr || volume.rootPath.size() > holder->rootPath.size()))
             holder = &volume;
     }

@@ -456,9 +456,6 @@ private:
     // Opens the small dark dialog of the project and sound-roll fields; false when cancelled.
     bool askFieldText(const QString& title, const QString& prompt, const QString& placeholder, QString& text);
     void storeText(const char* key, const QString& text);
-    // The field's text without leading and trailing blanks, put back into the
-    // field when it had any.
-    static QString trimmedFieldText(QLineEdit* field);
     // Return, Enter and Escape in a typing field of the window end the edit
     // and give the keys back to the window.
     void watchTypingField(QLineEdit* field);
@@ -517,6 +514,14 @@ public:
     void storeBackupDrives(const std::vector<std::string>& paths, const std::vector<std::string>& formats);
     // True when the takes' save folder lies on the volume mounted at `rootPath`.
     bool isRecordingDriveOn(const std::string& rootPath) const;
+    // After a format moved the card at `oldRoot` to `newRoot`: the card takes
+    // its place among the backup drives, and every stored path on it (backup
+    // folders, the save location) follows it; saved, and the engine told.
+    void followFormattedVolume(const std::string& oldRoot, const std::string& newRoot);
+    // After a format erased the card at `rootPath` but left it unmounted:
+    // backup drives on it are dropped (saved, the engine told). Returns the
+    // lines that say so for the failure box, empty when nothing named it.
+    std::string forgetErasedVolume(const std::string& rootPath);
     // The alarm of EXT1 (0) or EXT2 (1).
     bool isBackupDriveAlarmRaised(int drive) const;
     bool isDriveBlinkPhaseOn() const;
@@ -540,7 +545,7 @@ private:
     bool isTakeRecordingOrDraining() const;
     // True with an engine; without one, says so in a box.
     bool requireEngine();
-    QLabel* showDriveToast(const QString& text, const QString& background);
+    QLabel* showDriveToast(const QString& text, const QString& background, const QString& name = "driveToast");
 
     mutable std::shared_ptr<DriveDisplay> driveDisplay_;
 

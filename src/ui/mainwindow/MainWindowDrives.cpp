@@ -103,6 +103,23 @@ std::vector<AudioEngineBase::BackupPathInfo> engineDrives(const BackupDriveList&
     return drives;
 }
 
+BackupDriveList storedDriveList()
+{
+    BackupDriveList list;
+    list.paths = splitDrivePaths(config()->getString(MediaKeys::kExternalPaths, ""));
+    list.formats = splitDriveFormats(config()->getString(MediaKeys::kExternalFormats, ""));
+    return list;
+}
+
+// One format per drive, `fallbackFormat` where the list has none.
+std::vector<std::string> formatTexts(const BackupDriveList& list, int fallbackFormat)
+{
+    std::vector<std::string> formats;
+    for (size_t i = 0; i < list.paths.size(); ++i)
+        formats.push_back(std::to_string(i < list.formats.size() ? list.formats[i] : fallbackFormat));
+    return formats;
+}
+
 // A recording card that is not mounted (or is being formatted) shows as
 // missing, not with the system disk's time under its empty mount point.
 double recordingDriveFreeSpaceGB(const std::vector<MountedVolume>& volumes, const std::string& path)
@@ -346,8 +363,8 @@ void MainWindow::refreshBackupIndicator(int drive, const std::vector<MountedVolu
         debugLog(logLine);
         // Once per alarm: every copy to this drive fails until it is back.
         if (!problem.empty()) {
-            QLabel* toast = showDriveToast(QString("EXT%1: %2").arg(drive + 1).arg(qs(problem)), Theme::kToastProblem);
-            toast->setObjectName("backupDriveToast");
+            QLabel* toast = showDriveToast(QString("EXT%1: %2").arg(drive + 1).arg(qs(problem)), Theme::kToastProblem,
+                                           "backupDriveToast");
             toast->move(toast->x(), kProblemToastY + drive * kProblemToastStep);
             QTimer::singleShot(kProblemToastMs, toast, &QObject::deleteLater);
         }
@@ -540,10 +557,10 @@ void MainWindow::storeBackupDrives(const std::vector<std::string>& paths, const 
     config()->setString(MediaKeys::kExternal2, paths.size() > 1 ? paths[1] : std::string());
 }
 
-QLabel* MainWindow::showDriveToast(const QString& text, const QString& background)
+QLabel* MainWindow::showDriveToast(const QString& text, const QString& background, const QString& name)
 {
     auto* toast = new QLabel(text, this);
-    toast->setObjectName("driveToast");
+    toast->setObjectName(name);
     toast->setStyleSheet(toastStyle(background));
     toast->setAlignment(Qt::AlignCenter);
     toast->adjustSize();
@@ -555,9 +572,59 @@ QLabel* MainWindow::showDriveToast(const QString& text, const QString& backgroun
 
 bool MainWindow::isRecordingDriveOn(const std::string& rootPath) const
 {
-    const std::string folder = baseRecordingFolder();
-    return folder == rootPath || (folder.size() > rootPath.size() && folder.compare(0, rootPath.size(), rootPath) == 0 &&
-                                  folder[rootPath.size()] == '/');
+    return rootHoldsPath(rootPath, baseRecordingFolder());
+}
+
+void MainWindow::followFormattedVolume(const std::string& oldRoot, const std::string& newRoot)
+{
+    const int fileFormat = storedFileFormat();
+    const BackupDriveList current = storedDriveList();
+    BackupDriveList placed = placeFormattedDrive(current, config()->getString(MediaKeys::kExternal1, ""),
+                                                 config()->getString(MediaKeys::kExternal2, ""), fileFormat, oldRoot,
+                                                 newRoot);
+    // Folders on the card move with it: its old mount point is a plain
+    // folder on the system disk now, or another card's later.
+    for (std::string& path : placed.paths)
+        path = pathOnRemountedVolume(path, oldRoot, newRoot);
+    config()->setBool(MediaKeys::kExternalEnabled, true);
+    storeBackupDrives(placed.paths, formatTexts(placed, fileFormat));
+    for (const char* key : {MediaKeys::kSaveLocation, MediaKeys::kRecordingDirectory}) {
+        const std::string stored = config()->getString(key, "");
+        const std::string moved = pathOnRemountedVolume(stored, oldRoot, newRoot);
+        if (moved != stored) {
+            config()->setString(key, moved);
+            debugLog(std::string(key) + " follows the formatted drive to " + moved);
+        }
+    }
+    config()->saveConfig("");
+    debugLog("Formatted " + oldRoot + " as exFAT, mounted at " + newRoot);
+
+    if (engine_) {
+        engine_->setBackupMediaPathsWithFormats(true, engineDrives(placed, fileFormat));
+        requestDriveAccessPermissions(placed.paths);
+    }
+}
+
+std::string MainWindow::forgetErasedVolume(const std::string& rootPath)
+{
+    std::string text;
+    const BackupDriveList current = storedDriveList();
+    const BackupDriveList kept = withoutDrivesOn(current, rootPath);
+    if (kept.paths.size() != current.paths.size()) {
+        const int fileFormat = storedFileFormat();
+        storeBackupDrives(kept.paths, formatTexts(kept, fileFormat));
+        config()->saveConfig("");
+        if (engine_)
+            engine_->setBackupMediaPathsWithFormats(config()->getBool(MediaKeys::kExternalEnabled, false),
+                                                    engineDrives(kept, fileFormat));
+        debugLog("Backup drive " + rootPath + " removed: the format left it erased and not mounted");
+        text += "\n\n" + rootPath + " is no longer a backup drive.";
+    }
+    // The save location is kept: with none, takes would go to the system
+    // disk. A take there is refused while nothing is mounted.
+    if (isRecordingDriveOn(rootPath))
+        text += "\n\nIt was the recording drive: takes cannot be recorded until a drive is chosen again.";
+    return text;
 }
 
 void MainWindow::onFormatExternalDrive()
@@ -594,11 +661,12 @@ void MainWindow::onFormatExternalDrive()
     QMessageBox confirm(this);
     confirm.setIcon(QMessageBox::NoIcon);
     confirm.setWindowTitle("Format Drive");
-    // The save location keeps naming the card's old mount point, which the
-    // formatted card does not come back to.
+    // The formatted card may come back at another mount point: the save
+    // location follows it there.
     const QString recordingDriveNote =
         isRecordingDriveOn(rootPath)
-            ? QString("This is the recording drive: takes cannot be recorded until a drive is chosen again.\n\n")
+            ? QString("This is the recording drive: takes are recorded on it again once it is formatted and "
+                      "mounted.\n\n")
             : QString();
     confirm.setText(QString("WARNING: All data on %1 will be erased!\n\nVolume will be formatted as exFAT with label: "
                             "Tonvale\n\n%2Are you sure you want to continue?")
@@ -613,6 +681,10 @@ void MainWindow::onFormatExternalDrive()
 
     QLabel* toast = showDriveToast("Formatting volume...", Theme::kToastWorking);
     ExfatFormatter formatter;
+    std::vector<std::string> mountedRoots;
+    for (const MountedVolume& mounted : volumeSystem().mountedVolumes())
+        mountedRoots.push_back(mounted.rootPath);
+    formatter.setMountedRoots(std::move(mountedRoots));
     // A take may have started while the boxes were open: its backup drive
     // must not be erased under it. Asked here, on the GUI thread that owns
     // the take state; the worker starts the unmount right after.
@@ -641,34 +713,18 @@ void MainWindow::onFormatExternalDrive()
 
     if (!result.ok) {
         debugLog("Format of " + rootPath + " failed: " + result.reason);
+        // An erased card is no longer where the lists name it, nor anywhere.
+        const std::string forgotten = result.erased ? forgetErasedVolume(rootPath) : std::string();
         QMessageBox failed(this);
         failed.setIcon(QMessageBox::NoIcon);
         failed.setWindowTitle("Format Failed");
-        failed.setText(qs(ExfatFormatter::failureText(rootPath, result.reason)));
+        failed.setText(qs(ExfatFormatter::failureText(rootPath, result.reason) + forgotten));
         failed.setStandardButtons(QMessageBox::Ok);
         failed.exec();
         return;
     }
 
-    const int fileFormat = storedFileFormat();
-    BackupDriveList current;
-    current.paths = splitDrivePaths(config()->getString(MediaKeys::kExternalPaths, ""));
-    current.formats = splitDriveFormats(config()->getString(MediaKeys::kExternalFormats, ""));
-    const BackupDriveList placed = placeFormattedDrive(current, config()->getString(MediaKeys::kExternal1, ""),
-                                                       config()->getString(MediaKeys::kExternal2, ""), fileFormat,
-                                                       rootPath, result.mountedPath);
-    std::vector<std::string> formats;
-    for (size_t i = 0; i < placed.paths.size(); ++i)
-        formats.push_back(std::to_string(i < placed.formats.size() ? placed.formats[i] : fileFormat));
-    config()->setBool(MediaKeys::kExternalEnabled, true);
-    storeBackupDrives(placed.paths, formats);
-    config()->saveConfig("");
-    debugLog("Formatted " + rootPath + " as exFAT, mounted at " + result.mountedPath);
-
-    if (engine_) {
-        engine_->setBackupMediaPathsWithFormats(true, engineDrives(placed, fileFormat));
-        requestDriveAccessPermissions(placed.paths);
-    }
+    followFormattedVolume(rootPath, result.mountedPath);
 
     QLabel* done = showDriveToast(
         "Volume formatted successfully as Tonvale" + recordingDriveBackupNote(result.mountedPath), Theme::kToastSuccess);

@@ -87,14 +87,6 @@ QString MainWindow::normalizedTake(const QString& text)
     return text;
 }
 
-QString MainWindow::trimmedFieldText(QLineEdit* field)
-{
-    const QString text = field->text().trimmed();
-    if (text != field->text())
-        field->setText(text);
-    return text;
-}
-
 void MainWindow::watchTypingField(QLineEdit* field)
 {
     if (!typingFieldWatcher_)
@@ -155,20 +147,29 @@ void MainWindow::setupMetadataFields()
     if (sceneButton_ != nullptr)
         connect(sceneButton_, &QPushButton::clicked, this, [this] { onSceneLetterIncrement(); });
     if (sceneEdit_ != nullptr) {
-        // Every editing-finished, also without a change: Return in the scene
-        // field starts the take count again.
-        connect(sceneEdit_, &QLineEdit::editingFinished, this, [this] {
-            storeText(MetadataKeys::kScene, trimmedFieldText(sceneEdit_));
+        const auto storeSceneAndRestartTakes = [this] {
+            sceneEdit_->setModified(false);
+            storeText(MetadataKeys::kScene, sceneEdit_->text());
             if (takeEdit_ != nullptr) {
                 takeEdit_->setText(kFirstTake);
                 storeText(MetadataKeys::kTake, kFirstTake);
             }
+        };
+        // Return or Enter starts the take count again, also without a change.
+        connect(sceneEdit_, &QLineEdit::returnPressed, this, storeSceneAndRestartTakes);
+        // Leaving the field finishes an edit only after a typed change. Qt
+        // 6.4 also reports a focus loss after a text set by the program (the
+        // restore, the scene button) as a finished edit: a click in and out
+        // would restart the count of a scene nobody touched.
+        connect(sceneEdit_, &QLineEdit::editingFinished, this, [this, storeSceneAndRestartTakes] {
+            if (sceneEdit_->isModified())
+                storeSceneAndRestartTakes();
         });
         watchTypingField(sceneEdit_);
     }
     if (takeEdit_ != nullptr) {
         connect(takeEdit_, &QLineEdit::editingFinished, this, [this] {
-            const QString take = normalizedTake(takeEdit_->text().trimmed());
+            const QString take = normalizedTake(takeEdit_->text());
             if (take != takeEdit_->text())
                 takeEdit_->setText(take);
             storeText(MetadataKeys::kTake, take);
@@ -177,7 +178,7 @@ void MainWindow::setupMetadataFields()
     }
     if (notesEdit_ != nullptr) {
         connect(notesEdit_, &QLineEdit::editingFinished, this,
-                [this] { storeText(MetadataKeys::kNotes, trimmedFieldText(notesEdit_)); });
+                [this] { storeText(MetadataKeys::kNotes, notesEdit_->text()); });
         watchTypingField(notesEdit_);
     }
     // A press on a part of the window that takes no focus (the background, a

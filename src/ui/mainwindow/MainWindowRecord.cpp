@@ -30,8 +30,7 @@ namespace {
 
 std::string utf8(const QLineEdit* edit)
 {
-    // A field still being typed in has not been trimmed by its edit's end yet.
-    return edit != nullptr ? edit->text().trimmed().toStdString() : std::string();
+    return edit != nullptr ? edit->text().toStdString() : std::string();
 }
 
 QString drainStartGroupStyle()
@@ -331,8 +330,13 @@ void MainWindow::onStopClicked()
         config->setString(MetadataKeys::kTake, next.toStdString());
         config->saveConfig("");
     }
-    if (notesEdit_ != nullptr && (persistNotesCheck_ == nullptr || !persistNotesCheck_->isChecked()))
+    // A note belongs to the take it was typed for: cleared in the field only,
+    // it would come back after a restart and reach the next take's files.
+    if (notesEdit_ != nullptr && (persistNotesCheck_ == nullptr || !persistNotesCheck_->isChecked())) {
         notesEdit_->clear();
+        config->setString(MetadataKeys::kNotes, "");
+        config->saveConfig("");
+    }
 }
 
 QString MainWindow::lastRecordingText() const

@@ -195,7 +195,7 @@ void MainWindow::createTrackWidget(int index, const QString& name)
     connect(row.armButton, &QCheckBox::toggled, this, [this, index](bool armed) { onArmToggled(index, armed); });
     connect(row.automixButton, &QToolButton::clicked, this, [this, index] { onAutomixButtonClicked(index); });
     connect(row.nameEdit, &QLineEdit::editingFinished, this, [this, index] {
-        const QString text = trimmedFieldText(trackRows_[static_cast<size_t>(index)].nameEdit);
+        const QString text = trackRows_[static_cast<size_t>(index)].nameEdit->text();
         config()->setString(TrackKeys::nameKey(index), text.toStdString());
         config()->saveConfig("");
         showStripName(index, text);

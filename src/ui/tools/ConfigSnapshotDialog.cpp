@@ -186,7 +186,9 @@ void ConfigSnapshotDialog::refreshSnapshotList()
     const QFileInfoList files =
         QDir(folder).entryInfoList({QStringLiteral("*.config")}, QDir::Files, QDir::Time | QDir::Reversed);
     for (const QFileInfo& file : files) {
-        auto* item = new QListWidgetItem(file.completeBaseName(), snapshotList_);
+        // Rows may share a shown name ("day.a" and "day.b" both read "day");
+        // the path each row keeps picks the file it loads or deletes.
+        auto* item = new QListWidgetItem(file.baseName(), snapshotList_);
         item->setData(Qt::UserRole, file.absoluteFilePath());
     }
     infoLabel_->setText(QStringLiteral("Found %1 saved configuration(s) in: %2").arg(files.size()).arg(folder));
@@ -252,9 +254,15 @@ void ConfigSnapshotDialog::onSaveSnapshot()
         reportSaveFailure(name);
         return;
     }
+    // The saved file's own row, and only when it shows the typed name: an
+    // older file whose name also begins "name." must not become current.
     const QList<QListWidgetItem*> matching = snapshotList_->findItems(name, Qt::MatchExactly);
-    if (!matching.isEmpty())
-        snapshotList_->setCurrentItem(matching.first());
+    for (QListWidgetItem* item : matching) {
+        if (item->data(Qt::UserRole).toString() == QFileInfo(target).absoluteFilePath()) {
+            snapshotList_->setCurrentItem(item);
+            break;
+        }
+    }
     showInfo(QStringLiteral("✓ Configuration saved: %1").arg(name), kGreen);
 }
 

@@ -1,6 +1,9 @@
 #include "ui/tools/ProcessRestart.h"
 
-#include <QProcess>
+#include "core/DebugLog.h"
+#include "platform/process/InheritedDescriptors.h"
+
+#include <QFile>
 #include <QProcessEnvironment>
 
 bool startAfterProcessExits(qint64 waitForPid, const QString& program, const QStringList& arguments, int maxWaitSeconds)
@@ -10,19 +13,28 @@ bool startAfterProcessExits(qint64 waitForPid, const QString& program, const QSt
     static const QString script = QStringLiteral(
         "i=0; while kill -0 \"$1\" 2>/dev/null && [ \"$i\" -lt \"$2\" ]; do sleep 0.1; i=$((i+1)); done; "
         "shift 2; exec \"$@\"");
-    QStringList shellArguments = {QStringLiteral("-c"), script, QStringLiteral("tonvale-restart"),
-                                  QString::number(waitForPid), QString::number(maxWaitSeconds * 10), program};
-    shellArguments += arguments;
+    std::vector<std::string> shellArguments = {"-c", script.toStdString(), "tonvale-restart",
+                                               std::to_string(waitForPid), std::to_string(maxWaitSeconds * 10),
+                                               QFile::encodeName(program).toStdString()};
+    for (const QString& argument : arguments)
+        shellArguments.push_back(QFile::encodeName(argument).toStdString());
     // The old process may still hold its lock when the wait above gives up
     // (or sees it as a zombie not yet reaped): the new one learns whom it
     // replaces and waits for the lock itself.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(kReplacedProcessVariable), QString::number(waitForPid));
-    QProcess shell;
-    shell.setProgram(QStringLiteral("/bin/sh"));
-    shell.setArguments(shellArguments);
-    shell.setProcessEnvironment(environment);
-    return shell.startDetached();
+    std::vector<std::string> entries;
+    for (const QString& entry : environment.toStringList())
+        entries.push_back(QFile::encodeName(entry).toStdString());
+    // Not QProcess::startDetached: it hands the new process every descriptor
+    // a library left inheritable (JACK's sockets among them), and a restart
+    // that holds the old instance's JACK connection open wedges the server.
+    std::string reason;
+    if (!startDetachedWithStandardDescriptors("/bin/sh", shellArguments, entries, reason)) {
+        debugLog("Restart: cannot start /bin/sh: " + reason);
+        return false;
+    }
+    return true;
 }
 
 qint64 takeReplacedProcessId()

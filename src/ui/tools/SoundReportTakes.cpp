@@ -4,6 +4,7 @@
 #include "core/settings/MediaKeys.h"
 #include "core/settings/MetadataKeys.h"
 #include "media/BwfMetadataReader.h"
+#include "timecode/TimecodeRates.h"
 #include "ui/tools/TimecodeText.h"
 
 #include <QFile>
@@ -26,6 +27,11 @@ constexpr double kDefaultDurationFps = 30.0;
 // Frames of a length are counted from a product of two doubles; a value a
 // hair below a whole frame is that frame.
 constexpr double kFrameEpsilon = 1e-6;
+constexpr double kSecondsPerDay = 86400.0;
+// The longest length shown: up to here a double holds every whole second
+// exactly, so hours, minutes and seconds split without rounding. A file's
+// length never comes near (2^53 s is 285 million years).
+constexpr double kLongestLengthSeconds = 9007199254740992.0;
 
 QString fromUtf8(const std::string& text)
 {
@@ -121,7 +127,10 @@ void fillTake(int fd, const struct stat& status, const QString& fileName, std::s
     if (metadata.timeReference != 0 && metadata.timestampSampleRate != 0 && metadata.frameRate > 0.0) {
         take.timeReference = metadata.timeReference;
         take.timestampSampleRate = metadata.timestampSampleRate;
-        const auto lengthSamples = static_cast<uint64_t>(metadata.durationSeconds * metadata.timestampSampleRate);
+        // The out point is a time of day: whole days of a very long take
+        // change nothing, and without them the count stays in range.
+        const auto lengthSamples =
+            static_cast<uint64_t>(std::fmod(metadata.durationSeconds, kSecondsPerDay) * metadata.timestampSampleRate);
         take.timecodeIn = SoundReportTakes::formatTimecode(metadata.timeReference, metadata.timestampSampleRate,
                                                            metadata.frameRate);
         take.timecodeOut = SoundReportTakes::formatTimecode(metadata.timeReference + lengthSamples,
@@ -297,10 +306,11 @@ QString formatTimecode(uint64_t samples, uint32_t rate, double fps)
 
 QString formatDuration(double seconds, double fps)
 {
-    if (!(fps > 0.0))
+    if (!isTimecodeFrameRate(fps))
         fps = kDefaultDurationFps;
     if (!(seconds > 0.0))
         seconds = 0.0;
+    seconds = std::min(seconds, kLongestLengthSeconds);
     const auto hours = static_cast<int64_t>(seconds / 3600);
     double rest = seconds - double(hours) * 3600;
     const auto minutes = static_cast<int64_t>(rest / 60);
@@ -315,7 +325,7 @@ QString formatDuration(double seconds, double fps)
 
 QString formatFramerate(double fps)
 {
-    if (!(fps > 0.0))
+    if (!isTimecodeFrameRate(fps))
         return {};
     QString text = QString::number(fps, 'f', 2);
     while (text.endsWith('0'))

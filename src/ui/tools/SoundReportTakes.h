@@ -65,11 +65,12 @@ QString openingFolder();
 // keys (whether it exists or not), else empty.
 QString currentRollFolder();
 
-// Time of day, wrapped at 24 h; "--:--:--:--" without rate or fps.
+// Time of day, wrapped at 24 h; "--:--:--:--" without a rate or with an fps
+// that is no timecode rate at it.
 QString formatTimecode(uint64_t samples, uint32_t rate, double fps);
-// A length as HH:MM:SS:FF, not wrapped; 30 fps when fps is not above 0.
+// A length as HH:MM:SS:FF, not wrapped; 30 fps when fps is no timecode rate.
 QString formatDuration(double seconds, double fps);
-// "25nd-C", "23.98nd-C", "29.97df-C"; empty when fps is not above 0.
+// "25nd-C", "23.98nd-C", "29.97df-C"; empty when fps is no timecode rate.
 QString formatFramerate(double fps);
 
 } // namespace SoundReportTakes

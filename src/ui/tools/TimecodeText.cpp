@@ -1,5 +1,7 @@
 #include "ui/tools/TimecodeText.h"
 
+#include "timecode/TimecodeRates.h"
+
 #include <QStringList>
 
 #include <cmath>
@@ -21,6 +23,10 @@ uint64_t timecodeFieldsToSamples(const TimecodeFields& fields, uint32_t rate, do
 }
 
 TimecodeFields timecodeFieldsOf(uint64_t samples, uint32_t rate, double fps) {
+    // Whole days change no field (hours wrap at 24); what remains keeps the
+    // sums below far from the end of a 64-bit count and exact in a double.
+    constexpr uint64_t kSecondsPerDay = 86400;
+    samples %= kSecondsPerDay * rate;
     const uint64_t wholeSeconds = samples / rate;
     // Start from the estimate and correct it against the formula above.
     auto frames = static_cast<uint64_t>(std::floor(static_cast<double>(samples - wholeSeconds * rate) * fps / rate));
@@ -31,7 +37,7 @@ TimecodeFields timecodeFieldsOf(uint64_t samples, uint32_t rate, double fps) {
 }
 
 uint64_t parseTimecodeToSamples(const QString& text, uint32_t rate, double fps) {
-    if (!(fps > 0.0) || rate == 0 || text.isEmpty()) return 0;
+    if (rate == 0 || !isTimecodeFrameRate(fps, rate) || text.isEmpty()) return 0;
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() != 4) return 0;
     int values[4] = {};
@@ -83,11 +89,11 @@ QString timecodeFieldsText(uint64_t hours, uint64_t minutes, uint64_t seconds, u
 }
 
 QString samplesToTimecodeText(uint64_t samples, uint32_t rate, double fps) {
-    if (samples == 0 || rate == 0 || !(fps > 0.0)) return {};
+    if (samples == 0 || rate == 0 || !isTimecodeFrameRate(fps, rate)) return {};
     return fieldsText(timecodeFieldsOf(samples, rate, fps));
 }
 
 QString formatSamplesAsTimecode(uint64_t samples, uint32_t rate, double fps) {
-    if (rate == 0 || !(fps > 0.0)) return QStringLiteral("--:--:--:--");
+    if (rate == 0 || !isTimecodeFrameRate(fps, rate)) return QStringLiteral("--:--:--:--");
     return fieldsText(timecodeFieldsOf(samples, rate, fps));
 }

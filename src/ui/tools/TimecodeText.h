@@ -20,17 +20,18 @@ struct TimecodeFields {
 uint64_t timecodeFieldsToSamples(const TimecodeFields& fields, uint32_t rate, double fps);
 
 // The exact inverse of timecodeFieldsToSamples for every field set whose
-// frames lie below the frame rate (hours wrap at 24). Rate and fps non-zero.
+// frames lie below the frame rate (hours wrap at 24). Rate non-zero, fps a
+// timecode rate for it (isTimecodeFrameRate).
 TimecodeFields timecodeFieldsOf(uint64_t samples, uint32_t rate, double fps);
 
 // "HH:MM:SS:FF" to samples: (h*3600 + m*60 + s) * rate + (rate / fps) * ff,
-// truncated. 0 for bad input (fps not above 0, rate 0, not four numeric
+// truncated. 0 for bad input (fps no timecode rate, rate 0, not four numeric
 // parts, hours above 23, minutes or seconds above 59, negative frames).
 uint64_t parseTimecodeToSamples(const QString& text, uint32_t rate, double fps);
 
 // Samples to "HH:MM:SS:FF" (hours wrap at 24): the frame is the one whose
 // parsed start is the last at or before `samples`. Empty when samples or
-// rate is 0 or fps is not above 0.
+// rate is 0 or fps is no timecode rate at that rate.
 QString samplesToTimecodeText(uint64_t samples, uint32_t rate, double fps);
 
 // "HH:MM:SS:FF" with each number at least two digits wide (the same text

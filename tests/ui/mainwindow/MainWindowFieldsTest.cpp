@@ -126,7 +126,8 @@ TEST_F(MainWindowFieldsTest, TakeIsKeptTwoDigitAndSceneReturnResetsIt)
         const char* shown;
     };
     const Case cases[] = {{"7", "07"},   {"07", "07"}, {"99", "99"},   {"1", "01"}, {"100", "100"},
-                          {"0", "0"},    {"-3", "-3"}, {"abc", "abc"}, {"", ""},    {"3b", "3b"}};
+                          {"0", "0"},    {"-3", "-3"}, {"abc", "abc"}, {"", ""},    {"3b", "3b"},
+                          {" 12 ", "12"}, {"  abc ", "  abc "}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         typeAndReturn(window.takeField(), c.typed);
@@ -135,8 +136,8 @@ TEST_F(MainWindowFieldsTest, TakeIsKeptTwoDigitAndSceneReturnResetsIt)
     }
 
     typeAndReturn(window.sceneField(), "  4C ");
-    EXPECT_EQ(home_.savedKey("metadata.scene"), "4C") << "blanks around the scene would reach the take's name";
-    EXPECT_EQ(window.sceneField()->text(), "4C");
+    EXPECT_EQ(home_.savedKey("metadata.scene"), "  4C ") << "the scene is stored as typed";
+    EXPECT_EQ(window.sceneField()->text(), "  4C ");
     EXPECT_EQ(window.takeField()->text(), "01");
     typeAndReturn(window.takeField(), "6");
     EXPECT_EQ(home_.savedKey("metadata.take"), "06");
@@ -147,11 +148,68 @@ TEST_F(MainWindowFieldsTest, TakeIsKeptTwoDigitAndSceneReturnResetsIt)
     EXPECT_EQ(home_.savedKey("metadata.take"), "01");
 }
 
+// Only Return, Enter or a typed change finished by leaving the field starts
+// the takes again; a look into the scene field leaves the count alone, also
+// after the program set the scene (the restore, the scene button).
+TEST_F(MainWindowFieldsTest, ClickInAndOutOfTheSceneKeepsTheTake)
+{
+    seed({{"metadata.scene", std::string("12A")}, {"metadata.take", std::string("21")}});
+    MainWindow& window = makeActiveWindow();
+    QLineEdit* scene = window.sceneField();
+    struct Way {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const Way ways[] = {
+        {"into the notes", [&] { QTest::mouseClick(window.notesField(), Qt::LeftButton); }},
+        {"on the plain window",
+         [&] { QTest::mouseClick(window.centralWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 1)); }},
+        {"Escape", [&] { QTest::keyClick(scene, Qt::Key_Escape); }},
+    };
+    bool restored = true;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        if (!restored) {
+            window.setFocus();
+            window.onSceneLetterIncrement();
+            typeAndReturn(window.takeField(), "21");
+        }
+        restored = false;
+        const QString sceneBefore = scene->text();
+        QTest::mouseClick(scene, Qt::LeftButton);
+        ASSERT_TRUE(scene->hasFocus());
+        way.leave();
+        ASSERT_FALSE(scene->hasFocus());
+        EXPECT_EQ(window.takeField()->text(), "21");
+        EXPECT_EQ(home_.savedKey("metadata.take"), "21");
+        EXPECT_EQ(home_.savedKey("metadata.scene"), sceneBefore.toStdString());
+    }
+
+    // Return or Enter on the unchanged scene starts the count again.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        typeAndReturn(window.takeField(), "21");
+        QTest::mouseClick(scene, Qt::LeftButton);
+        QTest::keyClick(scene, key);
+        EXPECT_EQ(window.takeField()->text(), "01");
+        EXPECT_EQ(home_.savedKey("metadata.take"), "01");
+    }
+
+    // So does a typed change finished by leaving the field.
+    typeAndReturn(window.takeField(), "21");
+    QTest::mouseClick(scene, Qt::LeftButton);
+    QTest::keyClicks(scene, "X");
+    QTest::mouseClick(window.notesField(), Qt::LeftButton);
+    EXPECT_EQ(home_.savedKey("metadata.scene"), scene->text().toStdString());
+    EXPECT_TRUE(scene->text().endsWith('X'));
+    EXPECT_EQ(window.takeField()->text(), "01");
+    EXPECT_EQ(home_.savedKey("metadata.take"), "01");
+}
+
 TEST_F(MainWindowFieldsTest, NotesAndPersistBoxAreStoredAtOnce)
 {
     MainWindow& window = makeActiveWindow();
-    typeAndReturn(window.notesField(), "plane overhead, wild track after");
-    EXPECT_EQ(home_.savedKey("metadata.notes"), "plane overhead, wild track after");
+    typeAndReturn(window.notesField(), "plane overhead, wild track after  ");
+    EXPECT_EQ(home_.savedKey("metadata.notes"), "plane overhead, wild track after  ") << "stored as typed";
 
     QTest::mouseClick(window.persistNotesBox(), Qt::LeftButton);
     EXPECT_TRUE(window.persistNotesBox()->isChecked());
@@ -164,7 +222,7 @@ TEST_F(MainWindowFieldsTest, NotesAndPersistBoxAreStoredAtOnce)
     window_.reset();
     ConfigManager::getInstance()->resetForTests();
     MainWindow& again = makeActiveWindow();
-    EXPECT_EQ(again.notesField()->text(), "plane overhead, wild track after");
+    EXPECT_EQ(again.notesField()->text(), "plane overhead, wild track after  ");
     EXPECT_TRUE(again.persistNotesBox()->isChecked());
 }
 

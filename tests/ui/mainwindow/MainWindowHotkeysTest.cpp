@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -244,8 +245,9 @@ TEST_F(MainWindowHotkeysTest, TypingInAFieldNeverArmsTalksOrOpens)
 
 // Return, Enter and Escape end the typing in every field of the window and
 // give the keys back at once: a held record key right after them starts a
-// take, which carries the field's text without the blanks typed around it.
-TEST_F(MainWindowHotkeysTest, EndingAnEditGivesTheKeysBackAndTrimsTheText)
+// take, which carries the field's text as typed (a take number written with
+// two digits), and no space of the held key reaches a field.
+TEST_F(MainWindowHotkeysTest, EndingAnEditGivesTheKeysBackAndKeepsTheText)
 {
     MainWindow& window = makeShownWindow();
     ASSERT_FALSE(window.trackRows().empty());
@@ -253,13 +255,14 @@ TEST_F(MainWindowHotkeysTest, EndingAnEditGivesTheKeysBackAndTrimsTheText)
         const char* name;
         QLineEdit* edit;
         std::string (*taken)(const AudioEngineBase::RecordingMetadata&);
+        const char* kept;
     };
     const Field fields[] = {
-        {"scene", window.sceneField(), [](const AudioEngineBase::RecordingMetadata& m) { return m.scene; }},
-        {"take", window.takeField(), [](const AudioEngineBase::RecordingMetadata& m) { return m.take; }},
-        {"notes", window.notesField(), [](const AudioEngineBase::RecordingMetadata& m) { return m.notes; }},
+        {"scene", window.sceneField(), [](const AudioEngineBase::RecordingMetadata& m) { return m.scene; }, "  30 "},
+        {"take", window.takeField(), [](const AudioEngineBase::RecordingMetadata& m) { return m.take; }, "30"},
+        {"notes", window.notesField(), [](const AudioEngineBase::RecordingMetadata& m) { return m.notes; }, "  30 "},
         {"track name", window.trackRows()[0].nameEdit,
-         [](const AudioEngineBase::RecordingMetadata& m) { return m.trackNames.at(0); }},
+         [](const AudioEngineBase::RecordingMetadata& m) { return m.trackNames.at(0); }, "  30 "},
     };
     const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape};
     size_t takes = 0;
@@ -277,7 +280,7 @@ TEST_F(MainWindowHotkeysTest, EndingAnEditGivesTheKeysBackAndTrimsTheText)
             QTest::keyClick(field.edit, key);
             EXPECT_FALSE(hasTextInputFocus());
             EXPECT_FALSE(field.edit->hasFocus());
-            EXPECT_EQ(field.edit->text(), "30");
+            EXPECT_EQ(field.edit->text(), field.kept);
             EXPECT_TRUE(shortcutFor(QKeySequence(Qt::Key_Space))->isEnabled());
 
             // The held key goes where the application sends it: the focus.
@@ -287,14 +290,15 @@ TEST_F(MainWindowHotkeysTest, EndingAnEditGivesTheKeysBackAndTrimsTheText)
             QTest::keyRelease(target, Qt::Key_Space);
             ++takes;
             ASSERT_TRUE(window.isRecording());
-            EXPECT_EQ(field.taken(engine().getRecordingMetadata()), "30");
-            EXPECT_EQ(field.edit->text(), "30") << "no space reached the field";
+            EXPECT_EQ(field.taken(engine().getRecordingMetadata()), field.kept);
+            EXPECT_EQ(field.edit->text(), field.kept) << "no space reached the field";
         }
     }
     holdUntil(Qt::Key_Space, Qt::ControlModifier, ++takes);
-    EXPECT_EQ(home_.savedKey("metadata.scene"), "30");
-    EXPECT_EQ(home_.savedKey("metadata.notes"), "30");
-    EXPECT_EQ(home_.savedKey("track.name.0"), "30");
+    EXPECT_EQ(home_.savedKey("metadata.scene"), "  30 ");
+    EXPECT_EQ(home_.savedKey("metadata.notes"), "") << "cleared with the field after the take";
+    EXPECT_EQ(home_.savedKey("track.name.0"), "  30 ");
+    EXPECT_EQ(window.mixerStrips()[0].nameLabel->text(), "30") << "the strip shows the name without blanks";
 }
 
 // A press on a part of the window that takes no focus ends the typing; a
@@ -319,7 +323,7 @@ TEST_F(MainWindowHotkeysTest, APressOnThePlainWindowEndsTheTyping)
     ASSERT_GE(bare.x(), 0);
     QTest::mouseClick(metadataGroup, Qt::LeftButton, Qt::NoModifier, bare);
     EXPECT_FALSE(hasTextInputFocus());
-    EXPECT_EQ(home_.savedKey("metadata.scene"), "12");
+    EXPECT_EQ(home_.savedKey("metadata.scene"), " 12 ");
 
     scene->setFocus();
     QTest::mouseClick(window.notesField(), Qt::LeftButton);

@@ -415,31 +415,52 @@ TEST_F(MainWindowMediaTest, RecoveryReportsWhatItCannotScanAndWhatItFound)
     EXPECT_TRUE(RF64Repairer().needsRepair(open)) << "skip leaves it as it was";
 }
 
-// Volumes that follow the stand-in mount program: the formatted card shows
-// up as "Tonvale" once its mount folder exists, as the system would mount it.
+// Volumes as the stand-in programs leave them, replayed from their call
+// log: a card unmounted is gone, and a card mounted ("mount -t exfat <device>
+// <folder>" or "mount.exfat-fuse <device> <folder>") shows up as "Tonvale" at
+// that folder while the folder exists (a failed mount leaves none behind).
 class MountFollowingVolumes : public VolumeSystem {
 public:
-    MountFollowingVolumes(std::shared_ptr<VirtualVolumeSystem> base, std::string mountPath)
-        : base_(std::move(base)), mountPath_(std::move(mountPath))
+    MountFollowingVolumes(std::shared_ptr<VirtualVolumeSystem> base, QString callLog)
+        : base_(std::move(base)), callLog_(std::move(callLog))
     {
     }
     std::vector<MountedVolume> mountedVolumes() const override
     {
-        std::vector<MountedVolume> volumes = base_->mountedVolumes();
-        if (QFileInfo(QString::fromStdString(mountPath_)).isDir()) {
-            MountedVolume tonvale;
-            tonvale.rootPath = mountPath_;
-            tonvale.name = "Tonvale";
-            tonvale.device = "/dev/sdz1";
-            tonvale.totalBytes = tonvale.availableBytes = 32 * kGiB;
-            volumes.push_back(tonvale);
+        std::vector<std::string> unmounted;
+        std::vector<MountedVolume> mounted;
+        QFile log(callLog_);
+        const QStringList lines =
+            log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts)
+                                          : QStringList();
+        for (const QString& line : lines) {
+            const QString program = line.section(' ', 0, 0);
+            // The folder is the rest of the line: it may hold a blank ("Tonvale 1").
+            const int folderField = program == "mount" ? 4 : program == "mount.exfat-fuse" ? 2 : -1;
+            if (program == "umount") {
+                const std::string root = line.section(' ', 1).toStdString();
+                unmounted.push_back(root);
+                std::erase_if(mounted, [&](const MountedVolume& volume) { return volume.rootPath == root; });
+            } else if (folderField > 0 && QFileInfo(line.section(' ', folderField)).isDir()) {
+                MountedVolume tonvale;
+                tonvale.rootPath = line.section(' ', folderField).toStdString();
+                tonvale.name = "Tonvale";
+                tonvale.device = line.section(' ', folderField - 1, folderField - 1).toStdString();
+                tonvale.totalBytes = tonvale.availableBytes = 32 * kGiB;
+                mounted.push_back(tonvale);
+            }
         }
+        std::vector<MountedVolume> volumes;
+        for (const MountedVolume& volume : base_->mountedVolumes())
+            if (std::find(unmounted.begin(), unmounted.end(), volume.rootPath) == unmounted.end())
+                volumes.push_back(volume);
+        volumes.insert(volumes.end(), mounted.begin(), mounted.end());
         return volumes;
     }
 
 private:
     std::shared_ptr<VirtualVolumeSystem> base_;
-    std::string mountPath_;
+    QString callLog_;
 };
 
 // Notes the text of every toast the window shows.
@@ -467,19 +488,19 @@ protected:
         MainWindowMediaTest::SetUp();
         qApp->installEventFilter(&toasts_);
         mountPath_ = root_.toStdString() + "/Tonvale";
-        MainWindow::setVolumeSystemForWindows(std::make_shared<MountFollowingVolumes>(volumes_, mountPath_));
+        MainWindow::setVolumeSystemForWindows(std::make_shared<MountFollowingVolumes>(volumes_, fakes_.callLog()));
         setPrograms(0);
     }
 
     // Stand-ins for the system's programs: each appends "<name> <arguments>"
-    // to the call log and exits with 0, the erase with `mkfsExit`.
-    void setPrograms(int mkfsExit)
+    // to the call log and exits with its code.
+    void setPrograms(int mkfsExit, int mountExit = 0, int fuseExit = 0, int umountExit = 0)
     {
         ExfatFormatter::Programs programs;
-        programs.unmount = fakes_.make("umount", 0);
+        programs.unmount = fakes_.make("umount", umountExit);
         programs.mkfs = fakes_.make("mkfs.exfat", mkfsExit);
-        programs.mount = fakes_.make("mount", 0);
-        programs.fuseMount = fakes_.make("mount.exfat-fuse", 0);
+        programs.mount = fakes_.make("mount", mountExit);
+        programs.fuseMount = fakes_.make("mount.exfat-fuse", fuseExit);
         ExfatFormatter::setDefaultPrograms(programs);
     }
 
@@ -699,12 +720,124 @@ TEST_F(MainWindowFormatTest, TheFormatSaysWhenTheRecordingCardBecomesABackupDriv
     }
 }
 
+// The day's two backup cards formatted in turn, with a folder named Tonvale
+// already holding a file: each card gets a mount point of its own, never that
+// folder, and the backup list, EXT1 and EXT2 and the engine follow each card.
+TEST_F(MainWindowFormatTest, TwoCardsFormattedInTurnAreMountedApartAndTheListsFollow)
+{
+    const std::string bk1 = card("BK1", 8 * kGiB);
+    const std::string bk2 = card("BK2", 8 * kGiB);
+    const QString occupied = root_ + "/Tonvale";
+    QDir().mkpath(occupied);
+    QFile keep(occupied + "/notes.txt");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.write("kept");
+    keep.close();
+    seed({{"media.externalEnabled", true}, {"media.fileFormat", 0}, {"media.externalPaths", bk1 + "|" + bk2},
+          {"media.externalFormats", std::string("0,1")}, {"recording.external1", bk1},
+          {"recording.external2", bk2}});
+    makeWindow().resize(1300, 850);
+    window_->show();
+    engine().backupLists.clear();
+
+    const std::string first = root_.toStdString() + "/Tonvale 1";
+    const std::string second = root_.toStdString() + "/Tonvale 2";
+    struct Step {
+        std::string card, wantMount, wantPaths, wantFormats;
+    };
+    for (const Step& step : {Step{bk1, first, first + "|" + bk2, "0,1"}, Step{bk2, second, first + "|" + second, "0,0"}}) {
+        SCOPED_TRACE(step.card);
+        ModalBoxAnswerer boxes(QMessageBox::Ok);
+        formatChoosing(step.card);
+        ASSERT_EQ(boxes.count(), 1) << boxes.boxes().back().text.toStdString();
+        EXPECT_TRUE(fakes_.calls().contains(
+            QString::fromStdString("mount -t exfat " + volumes_->find(step.card)->device + " " + step.wantMount)))
+            << fakes_.calls().join(" | ").toStdString();
+        EXPECT_EQ(home_.savedKey("media.externalPaths"), step.wantPaths);
+        EXPECT_EQ(home_.savedKey("media.externalFormats"), step.wantFormats);
+        const std::vector<std::string> paths = splitDrivePaths(step.wantPaths);
+        EXPECT_EQ(home_.savedKey("recording.external1"), paths[0]);
+        EXPECT_EQ(home_.savedKey("recording.external2"), paths[1]);
+        ASSERT_FALSE(engine().backupLists.empty());
+        std::string told;
+        for (const auto& drive : engine().backupLists.back().second)
+            told += drive.path + "|";
+        EXPECT_EQ(told, step.wantPaths + "|");
+        EXPECT_TRUE(logHas("Drive access granted: " + step.wantMount));
+    }
+    // The folder that was there holds what it held, and no card sits over it.
+    EXPECT_EQ(QDir(occupied).entryList(QDir::Files | QDir::Hidden), QStringList({"notes.txt"}));
+    for (const QString& call : fakes_.calls())
+        EXPECT_FALSE(call.endsWith(" " + occupied)) << call.toStdString();
+    // Both indicators show the cards where they are mounted now.
+    window_->updateDriveStatus();
+    EXPECT_TRUE(indicator("EXT1")->toolTip().startsWith(QString::fromStdString("External 1: " + first + "\n")));
+    EXPECT_TRUE(indicator("EXT2")->toolTip().startsWith(QString::fromStdString("External 2: " + second + "\n")));
+}
+
+// A card erased but not mounted again is nowhere the lists name it: the
+// backup list drops it and the failure box says so; the save location stays
+// (takes there are refused while nothing is mounted) and the box says that
+// too. A card that was never erased stays where it was.
+TEST_F(MainWindowFormatTest, AnErasedCardLeftUnmountedIsDroppedFromTheListsWithAMessage)
+{
+    const std::string bk1 = card("BK1", 8 * kGiB);
+    const std::string bk2 = card("BK2", 8 * kGiB);
+    struct Case {
+        const char* what;
+        int umountExit, mkfsExit, mountExit, fuseExit;
+        bool recordingOnIt;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"neither mount works", 0, 0, 32, 1, false, true},
+        {"the erase fails half-way, the takes on it", 0, 1, 0, 0, true, true},
+        {"the unmount fails", 32, 0, 0, 0, true, false},
+    };
+    makeWindow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(fakes_.callLog());
+        const std::string takes = c.recordingOnIt ? bk2 + "/takes" : home_.path().toStdString() + "/takes";
+        seed({{"media.externalEnabled", true}, {"media.externalPaths", bk1 + "|" + bk2},
+              {"media.externalFormats", std::string("1,0")}, {"recording.external1", bk1},
+              {"recording.external2", bk2}, {"media.saveLocation", takes}, {"recording.directory", takes}});
+        engine().backupLists.clear();
+        setPrograms(c.mkfsExit, c.mountExit, c.fuseExit, c.umountExit);
+        ModalBoxAnswerer boxes(QMessageBox::Ok);
+        formatChoosing(bk2);
+        ASSERT_EQ(boxes.count(), 2);
+        EXPECT_EQ(boxes.boxes()[1].title, "Format Failed");
+        const QString text = boxes.boxes()[1].text;
+        const QString droppedLine = QString::fromStdString("\n\n" + bk2 + " is no longer a backup drive.");
+        const QString recordingLine =
+            "\n\nIt was the recording drive: takes cannot be recorded until a drive is chosen again.";
+        EXPECT_EQ(text.contains(droppedLine), c.dropped) << text.toStdString();
+        EXPECT_EQ(text.contains(recordingLine), c.dropped && c.recordingOnIt) << text.toStdString();
+        EXPECT_EQ(home_.savedKey("media.externalPaths"), c.dropped ? bk1 : bk1 + "|" + bk2);
+        EXPECT_EQ(home_.savedKey("media.externalFormats"), c.dropped ? "1" : "1,0");
+        EXPECT_EQ(home_.savedKey("recording.external1"), bk1);
+        EXPECT_EQ(home_.savedKey("recording.external2"), c.dropped ? "" : bk2);
+        EXPECT_EQ(home_.savedKey("media.saveLocation"), takes);
+        if (c.dropped) {
+            ASSERT_EQ(engine().backupLists.size(), 1u);
+            ASSERT_EQ(engine().backupLists[0].second.size(), 1u);
+            EXPECT_EQ(engine().backupLists[0].second[0].path, bk1);
+            EXPECT_EQ(engine().backupLists[0].second[0].format, 1);
+        } else {
+            EXPECT_TRUE(engine().backupLists.empty());
+        }
+        // No empty mount point of ours is left to look like a card.
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(mountPath_)));
+    }
+}
+
 // A card whose programs answer slowly: the window keeps time, records and
 // stops meanwhile, names the step under way, and ignores a second format.
 // Formatting the card the takes go to: the confirmation says so, a take
-// pressed while the card is erased is refused with the box, and so is a take
-// afterwards, when the card has come back elsewhere and only its old mount
-// point is left.
+// pressed while the card is erased is refused with the box, and afterwards
+// the save location has followed the card to where it came back, so the
+// next take starts on it and nothing goes into its old mount point.
 TEST_F(MainWindowFormatTest, FormattingTheRecordingCardRefusesTakesOnIt)
 {
     const std::string target = card("CARD", 8 * kGiB);
@@ -744,8 +877,8 @@ TEST_F(MainWindowFormatTest, FormattingTheRecordingCardRefusesTakesOnIt)
     EXPECT_EQ(boxes.boxes()[0].text,
               QString::fromStdString("WARNING: All data on " + target +
                                      " will be erased!\n\nVolume will be formatted as exFAT with label: Tonvale\n\n"
-                                     "This is the recording drive: takes cannot be recorded until a drive is chosen "
-                                     "again.\n\nAre you sure you want to continue?"));
+                                     "This is the recording drive: takes are recorded on it again once it is "
+                                     "formatted and mounted.\n\nAre you sure you want to continue?"));
     EXPECT_EQ(boxes.boxes()[1].title, "Recording Not Started");
     EXPECT_EQ(boxes.boxes()[1].text, QString::fromStdString("The take was not started:\n\nThe recording drive " +
                                                             target + " is being formatted.") +
@@ -753,13 +886,14 @@ TEST_F(MainWindowFormatTest, FormattingTheRecordingCardRefusesTakesOnIt)
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(takes + "/Project")));
 
     // The card is mounted as Tonvale now; its old mount point is a plain folder.
-    volumes_->remove(target);
+    const std::string followed = mountPath_ + "/takes";
+    EXPECT_EQ(home_.savedKey("media.saveLocation"), followed);
+    EXPECT_EQ(home_.savedKey("recording.directory"), followed);
     window_->onRecordClicked();
-    EXPECT_FALSE(window_->isRecording());
-    ASSERT_EQ(boxes.count(), 3);
-    EXPECT_EQ(boxes.boxes()[2].text, QString::fromStdString("The take was not started:\n\nThe recording drive " +
-                                                            takes + " is not mounted.") +
-                                         checkFields);
+    EXPECT_TRUE(window_->isRecording()) << boxes.boxes().back().text.toStdString();
+    window_->onStopClicked();
+    EXPECT_EQ(boxes.count(), 2);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(takes)));
 }
 
 TEST_F(MainWindowFormatTest, ASlowFormatLeavesTheWindowWorkingAndNamesEachStep)

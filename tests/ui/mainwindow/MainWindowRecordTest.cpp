@@ -163,6 +163,36 @@ TEST_F(MainWindowRecordTest, StopWithEmptyFieldsUsesTheDefaultsAndClearsUnkeptNo
     }
 }
 
+// A note belongs to its take: cleared after it, it is cleared in the settings
+// too, or a restart would bring it back into the next take's files.
+TEST_F(MainWindowRecordTest, NotesClearedAfterATakeStayClearedAfterARestart)
+{
+    struct Case {
+        bool persist;
+        const char* notesAfter;
+    };
+    const Case cases[] = {{false, ""}, {true, "boom in shot"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.persist ? "persist on" : "persist off");
+        ModalBoxAnswerer boxes;
+        MainWindow& window = makeRecordingWindow(
+            kFileFormatPolyphonic, 0,
+            {{"metadata.notes", std::string("boom in shot")}, {"metadata.persistnotes", c.persist}});
+        ASSERT_EQ(window.notesField()->text(), QString("boom in shot"));
+        render(1.2);
+        recordTake(0.1);
+        EXPECT_EQ(coreEngine()->getRecordingMetadata().notes, "boom in shot");
+        EXPECT_EQ(window.notesField()->text(), QString(c.notesAfter));
+        EXPECT_EQ(home_.savedKey("metadata.notes"), c.notesAfter);
+        window_.reset();
+
+        // The next start reads the file alone.
+        ConfigManager::getInstance()->resetForTests();
+        EXPECT_EQ(makeWindow().notesField()->text(), QString(c.notesAfter));
+        window_.reset();
+    }
+}
+
 // Pressed 2 s into a 10 s post-roll: the previous take is cut, the new one
 // starts from the drain poll with the press's metadata; two presses, one take.
 TEST_F(MainWindowRecordTest, RecordDuringPostrollCutsItAndStartsOnce)

@@ -1,6 +1,7 @@
 #include "ui/tools/ConfigSnapshotDialog.h"
 
 #include "core/ConfigManager.h"
+#include "support/InheritableDescriptors.h"
 #include "support/TempHome.h"
 #include "ui/tools/ProcessRestart.h"
 
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+
+#include <signal.h>
 
 namespace {
 
@@ -135,9 +138,9 @@ TEST_F(ConfigSnapshotDialogTest, SavedSnapshotsAreByteCopiesUnderSanitisedNames)
     } cases[] = {
         {QStringLiteral("a/b:c?"), QStringLiteral("a_b_c_.config"), QStringLiteral("a_b_c_"), true},
         {QStringLiteral("Show \"1\" <*|\\>"), QStringLiteral("Show _1_ _____.config"), QStringLiteral("Show _1_ _____"), true},
-        // A dot inside a name is part of it: only ".config" comes off.
-        {QStringLiteral("day.final"), QStringLiteral("day.final.config"), QStringLiteral("day.final"), true},
-        {QStringLiteral("_.hidden"), QStringLiteral("_.hidden.config"), QStringLiteral("_.hidden"), true},
+        // Shown up to the first dot, so no row shows the typed name.
+        {QStringLiteral("day.final"), QStringLiteral("day.final.config"), QStringLiteral("day"), false},
+        {QStringLiteral("_.hidden"), QStringLiteral("_.hidden.config"), QStringLiteral("_"), false},
         // Path steps and leading dots would give a hidden file outside the list.
         {QStringLiteral("../../evil/name"), QStringLiteral("____evil_name.config"), QStringLiteral("____evil_name"), true},
         {QStringLiteral(".hidden"), QStringLiteral("hidden.config"), QStringLiteral("hidden"), true},
@@ -246,11 +249,11 @@ TEST_F(ConfigSnapshotDialogTest, LoadAsksReplacesTheFileSealsTheStoreAndRestarts
     ASSERT_TRUE(config()->saveConfig(""));
     const QByteArray before = bytesOf(configPath());
 
-    select(*dialog, QStringLiteral("day.one"));
+    select(*dialog, QStringLiteral("day"));
     EXPECT_TRUE(button(*dialog, QStringLiteral("Load Selected Configuration"))->isEnabled());
     fake_.answers = {false};
     button(*dialog, QStringLiteral("Load Selected Configuration"))->click();
-    EXPECT_TRUE(fake_.asked.last().startsWith(QStringLiteral("Load Configuration?|Load configuration 'day.one'?\n\nThis will replace ALL")));
+    EXPECT_TRUE(fake_.asked.last().startsWith(QStringLiteral("Load Configuration?|Load configuration 'day'?\n\nThis will replace ALL")));
     EXPECT_EQ(bytesOf(configPath()), before);
     EXPECT_EQ(restarts_, 0);
 
@@ -342,6 +345,76 @@ TEST_F(ConfigSnapshotDialogTest, FailedLoadsLeaveTheConfigurationAsItWas)
     EXPECT_FALSE(config()->isSealedForRestart());
 }
 
+// Rows are named up to the first dot, so several files may show one name;
+// each row still loads and deletes its own file.
+TEST_F(ConfigSnapshotDialogTest, DottedNamesShowTheirBaseNameAndEachRowKeepsItsFile)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const struct {
+        const char* file;
+        const char* shown;
+        const char* fader;
+    } files[] = {{"day.a.config", "day", "-1.0"},
+                 {"day.b.config", "day", "-2.0"},
+                 {"plain.config", "plain", "-3.0"},
+                 {"day.final.config", "day", "-4.0"}};
+    QDir().mkpath(snapshots_);
+    int age = 4000;
+    for (const auto& f : files) {
+        QFile file(snapshots_ + QLatin1Char('/') + QLatin1String(f.file));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("fader.1=") + f.fader + "\n");
+        file.flush();
+        ASSERT_TRUE(file.setFileTime(now.addSecs(-(age -= 1000)), QFileDevice::FileModificationTime));
+    }
+    auto dialog = makeDialog();
+    auto rowOf = [&](const char* file) -> QListWidgetItem* {
+        const QString path = QFileInfo(snapshots_ + QLatin1Char('/') + QLatin1String(file)).absoluteFilePath();
+        for (int i = 0; i < list(*dialog)->count(); ++i) {
+            if (list(*dialog)->item(i)->data(Qt::UserRole).toString() == path)
+                return list(*dialog)->item(i);
+        }
+        return nullptr;
+    };
+    EXPECT_EQ(rows(*dialog), (QStringList{"day", "day", "plain", "day"}));
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        QListWidgetItem* row = rowOf(f.file);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->text(), QLatin1String(f.shown));
+        list(*dialog)->setCurrentItem(row);
+        fake_.answers = {false, false};
+        button(*dialog, QStringLiteral("Load Selected Configuration"))->click();
+        EXPECT_TRUE(fake_.asked.last().startsWith(QStringLiteral("Load Configuration?|Load configuration '%1'?\n").arg(f.shown)));
+        button(*dialog, QStringLiteral("Delete Selected"))->click();
+        EXPECT_EQ(fake_.asked.last(), QStringLiteral("Delete Configuration?|Permanently delete configuration '%1'?").arg(f.shown));
+    }
+
+    // The second "day" goes; the first and the last stay.
+    list(*dialog)->setCurrentItem(rowOf("day.b.config"));
+    fake_.answers = {true};
+    button(*dialog, QStringLiteral("Delete Selected"))->click();
+    EXPECT_FALSE(QFileInfo::exists(snapshots_ + QStringLiteral("/day.b.config")));
+    EXPECT_TRUE(QFileInfo::exists(snapshots_ + QStringLiteral("/day.a.config")));
+    EXPECT_TRUE(QFileInfo::exists(snapshots_ + QStringLiteral("/day.final.config")));
+    EXPECT_EQ(info(*dialog)->text(), QStringLiteral("✓ Configuration deleted: day"));
+    EXPECT_EQ(rows(*dialog), (QStringList{"day", "plain", "day"}));
+
+    // A new "day" is made current, not an older file that also shows "day".
+    save(*dialog, QStringLiteral("day"));
+    ASSERT_NE(list(*dialog)->currentItem(), nullptr);
+    EXPECT_EQ(list(*dialog)->currentItem(), rowOf("day.config"));
+
+    // The last "day" loads its own bytes.
+    list(*dialog)->setCurrentItem(rowOf("day.final.config"));
+    fake_.answers = {true};
+    button(*dialog, QStringLiteral("Load Selected Configuration"))->click();
+    EXPECT_EQ(restarts_, 1);
+    EXPECT_EQ(bytesOf(configPath()), bytesOf(snapshots_ + QStringLiteral("/day.final.config")));
+    EXPECT_EQ(config()->getString("fader.1", ""), "-4.0");
+    EXPECT_TRUE(fake_.criticals.isEmpty());
+}
+
 TEST_F(ConfigSnapshotDialogTest, DeleteAsksAndReportsEachOutcome)
 {
     auto dialog = makeDialog();
@@ -391,6 +464,32 @@ TEST(ProcessRestartTest, TheNewProcessStartsOnlyAfterTheOldOneEnded)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the new process never started";
     // Arguments with blanks arrive whole; the new process learns whom it replaces.
     EXPECT_EQ(file.readAll(), "arg one|" + QByteArray::number(oldPid) + "\n");
+}
+
+// The restarted program gets only standard input, output and error: one
+// that held the old instance's JACK sockets would keep the server waiting on
+// a client that is gone.
+TEST(ProcessRestartTest, TheNewProcessInheritsNoDescriptorOfTheOldOne)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    InheritableDescriptors leak;
+    ASSERT_TRUE(leak.ok());
+    const QString pidFile = folder.path() + QStringLiteral("/pid");
+    QProcess old;
+    old.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(old.waitForStarted());
+    const qint64 oldPid = old.processId();
+    old.kill();
+    ASSERT_TRUE(old.waitForFinished());
+    ASSERT_TRUE(startAfterProcessExits(oldPid, QStringLiteral("/bin/sh"),
+                                       {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$0\"; exec sleep 30"), pidFile}));
+    const qint64 pid = waitForPidFile(pidFile);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitUntilRunning(pid, QStringLiteral("sleep")));
+    const QStringList held = descriptorsFrom3(pid);
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(held.isEmpty()) << held.join(", ").toStdString();
 }
 
 TEST(ProcessRestartTest, TheReplacedProcessIsTakenOnceFromTheEnvironment)

@@ -4,6 +4,7 @@
 #include "MediaTestFiles.h"
 #include "MetadataTestFiles.h"
 #include "ModalAnswerer.h"
+#include "OddRateTakes.h"
 #include "WavBytes.h"
 #include "core/ConfigManager.h"
 #include "media/BwfMetadataReader.h"
@@ -469,6 +470,35 @@ TEST_F(MetadataManagerWindowTest, EveryColumnAndPanelForOneAndTwoFiles) {
     }
     EXPECT_FALSE(edit(w, "Take:")->isEnabled()) << "deselecting leaves the Take field as it was";
     EXPECT_EQ(trackTable(w)->rowCount(), 0);
+}
+
+// Takes whose iXML names a timecode rate no timecode counts in show an
+// unknown rate and no timecode, in the table and in the panel, at once.
+TEST_F(MetadataManagerWindowTest, AbsurdTimecodeRatesShowAsUnknown) {
+    QStringList paths;
+    for (size_t i = 0; i < std::size(kOddRateCases); ++i) {
+        paths << path(QString("odd%1.wav").arg(i));
+        ASSERT_TRUE(writeFileBytes(paths.last().toStdString(), oddRateTake(kOddRateCases[i])));
+    }
+    TestWindow w;
+    w.addFiles(paths);
+    settle(w);
+    QTableWidget* table = fileTable(w);
+    ASSERT_EQ(table->rowCount(), paths.size());
+    for (int row = 0; row < table->rowCount(); ++row) {
+        const OddRateCase& c = kOddRateCases[static_cast<size_t>(row)];
+        SCOPED_TRACE(c.name);
+        const bool known = c.frameRate > 0.0;
+        const QString rateText = !known ? kDash : c.frameRate == 25.0 ? "25 fps" : "29.97 fps";
+        const QString timecode = known ? "00:00:04:00" : kDash;
+        EXPECT_EQ(table->item(row, 6)->text(), timecode);
+        EXPECT_EQ(table->item(row, 7)->text(), "00:00:00");
+        EXPECT_EQ(table->item(row, 11)->text(), rateText);
+        selectRows(table, {row});
+        EXPECT_EQ(fieldText(w, "Frame Rate:"), rateText);
+        EXPECT_EQ(fieldText(w, "Timecode:"), timecode);
+        EXPECT_EQ(fieldText(w, "TC Sample Rate:"), QString("%1 Hz").arg(c.timestampSampleRate));
+    }
 }
 
 // One field edited at a time, on a mono 25 fps and a poly 29.97 fps take:

@@ -2,6 +2,7 @@
 // machines and everything else a roll folder may hold, the formatters, the
 // shared timecode helper and the opening-folder rule.
 
+#include "OddRateTakes.h"
 #include "SoundReportTestTakes.h"
 #include "core/ConfigManager.h"
 #include "support/TempHome.h"
@@ -13,8 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -170,6 +176,81 @@ TEST_F(SoundReportTakesTest, ScanReportsProgressAndStopsWhenTold)
     }
 }
 
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Takes whose iXML names a timecode rate no timecode counts in: each reads
+// in an instant with the rate unknown and no timecode, and every text the
+// report makes of it is sane. A scan that hangs is ended by the test's own
+// time limit.
+TEST_F(SoundReportTakesTest, AbsurdTimecodeRatesReadAsUnknownAndTheScanEnds)
+{
+    const QString folder = makeFolder("odd");
+    for (size_t i = 0; i < std::size(kOddRateCases); ++i) {
+        const std::vector<uint8_t> bytes = oddRateTake(kOddRateCases[i]);
+        writeBytes(folder + QString("/ABC%1_S1_T1.wav").arg(i, 4, 10, QChar('0')),
+                   QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    }
+    int calls = 0;
+    const double cpuBefore = threadCpuSeconds();
+    const std::vector<SoundReportTake> takes = scanFolder(folder, [&](int, int) { return ++calls > 0; });
+    EXPECT_LT(threadCpuSeconds() - cpuBefore, 2.0) << "as quick as any take of this size";
+    EXPECT_EQ(calls, int(std::size(kOddRateCases)) + 1);
+
+    ASSERT_EQ(takes.size(), std::size(kOddRateCases));
+    for (size_t i = 0; i < takes.size(); ++i) {
+        const OddRateCase& c = kOddRateCases[i];
+        SCOPED_TRACE(c.name);
+        const SoundReportTake& take = takes[i];
+        const bool known = c.frameRate > 0.0;
+        EXPECT_EQ(take.frameRate, c.frameRate);
+        EXPECT_EQ(take.timecodeIn, known ? "00:00:04:00" : "");
+        EXPECT_EQ(take.timecodeOut, known ? "00:00:04:00" : "");  // 1 ms later
+        EXPECT_EQ(formatDuration(take.durationSeconds, take.frameRate), "00:00:00:00");
+        EXPECT_EQ(formatFramerate(take.frameRate).isEmpty(), !known);
+    }
+}
+
+// The out point of a take longer than a 64-bit count of its timestamp rate
+// can hold is still its time of day: start plus length, whole days dropped.
+// (A sparse file of 4 GiB: 8-bit mono at 1 Hz, 49,711 days and one hour.)
+TEST_F(SoundReportTakesTest, OutPointOfATakeLongerThanItsSampleCountCanHold)
+{
+    constexpr uint32_t kTimestampRate = 4294967295u;
+    constexpr uint64_t kSeconds = 49711ull * 86400 + 3600;
+    static_assert(double(kSeconds) * kTimestampRate > 18446744073709551615.0);
+    const uint64_t start = 4ull * kTimestampRate;
+    const std::string ixml = "<BWFXML><SPEED><TIMECODE_RATE>25</TIMECODE_RATE><TIMESTAMP_SAMPLE_RATE>" +
+                             std::to_string(kTimestampRate) + "</TIMESTAMP_SAMPLE_RATE>" +
+                             "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>" + std::to_string(start >> 32) +
+                             "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI><TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>" +
+                             std::to_string(start & 0xFFFFFFFFu) + "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO></SPEED></BWFXML>";
+    const std::vector<uint8_t> head =
+        WavBytes::form(true, kSeconds).fmt(1, 1, 1, 8).chunk("iXML", ixml).id("data").u32(0xFFFFFFFFu).bytes;
+    const QString folder = makeFolder("long");
+    const std::string path = folder.toStdString() + "/ABC0001_S1_T1.wav";
+    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const bool written = ::write(fd, head.data(), head.size()) == ssize_t(head.size()) &&
+                         ::ftruncate(fd, off_t(head.size() + kSeconds)) == 0;
+    ::close(fd);
+    if (!written) {
+        std::filesystem::remove(path);
+        GTEST_SKIP() << "SKIPPED: this file system cannot hold a sparse 4 GiB file";
+    }
+    const std::vector<SoundReportTake> takes = scanFolder(folder);
+    std::filesystem::remove(path);
+    ASSERT_EQ(takes.size(), 1u);
+    EXPECT_DOUBLE_EQ(takes[0].durationSeconds, double(kSeconds));
+    EXPECT_EQ(takes[0].timecodeIn, "00:00:04:00");
+    EXPECT_EQ(takes[0].timecodeOut, "01:00:04:00");
+    EXPECT_EQ(formatDuration(takes[0].durationSeconds, takes[0].frameRate), "1193065:00:00:00");
+}
+
 // A file listed but gone before it is read is left out instead of ending
 // the program with the reader's exception.
 TEST_F(SoundReportTakesTest, TakeVanishingAfterTheListingIsLeftOut)
@@ -236,6 +317,24 @@ TEST_F(SoundReportTakesTest, Formatters)
     EXPECT_EQ(formatTimecode(1'728'000'000, 48000, 25), "10:00:00:00");
     EXPECT_EQ(formatTimecode(1'728'000'000, 0, 25), "--:--:--:--");
     EXPECT_EQ(formatTimecode(1'728'000'000, 48000, 0), "--:--:--:--");
+
+    // A rate no timecode counts in: no timecode, no rate text, a length
+    // counted at 30 fps.
+    for (const double fps : {1e300, 1e-300, 1e-10, -25.0, 0.5, 101.0, double(NAN), double(INFINITY)}) {
+        SCOPED_TRACE(fps);
+        EXPECT_EQ(formatTimecode(1'728'000'000, 48000, fps), "--:--:--:--");
+        EXPECT_EQ(formatTimecode(4'294'967'295ull * 4, 4'294'967'295u, fps), "--:--:--:--");
+        EXPECT_EQ(formatDuration(1.5, fps), "00:00:01:15");
+        EXPECT_EQ(formatFramerate(fps), "");
+    }
+    EXPECT_EQ(formatTimecode(1000, 50, 60), "--:--:--:--") << "a frame shorter than a sample";
+    EXPECT_EQ(formatTimecode(1000, 60, 60), "00:00:16:40");
+    // Lengths no file has stay in range: past 2^53 s they show as 2^53 s.
+    EXPECT_EQ(formatDuration(1e300, 25), "2501999792983:36:32:00");
+    EXPECT_EQ(formatDuration(double(INFINITY), 25), "2501999792983:36:32:00");
+    EXPECT_EQ(formatDuration(double(NAN), 25), "00:00:00:00");
+    // The out point of any count of samples is a time of day.
+    EXPECT_EQ(formatTimecode(UINT64_MAX, 48000, 25), formatTimecode(UINT64_MAX % (86400ull * 48000), 48000, 25));
 }
 
 // Every frame typed in the metadata manager reads back as the same text.
