@@ -55,10 +55,11 @@ public:
         bool failed = false;
         std::string errorMessage;
         std::shared_ptr<LiveBackupTakeControl> takeControl;  // set when the take was backed up live
-        // The drive's root folder. It is never created: it must exist and be
-        // the volume it was when the job was queued, so a vanished drive's
-        // copy never lands on the system disk. Empty: the destination's parent
-        // folder must exist.
+        // The drive's root folder. It is never created: it must exist, be
+        // the volume it was when the job was queued and, when the job runs,
+        // be a mounted drive other than the recording drive (see
+        // backupDriveProblem), so a vanished drive's copy never lands on the
+        // system disk. Empty: the destination's parent folder must exist.
         std::string driveRoot;
         uint64_t driveDevice = 0;  // the root's device number when queued; 0 when it was missing
         // A take repaired after a crash: once its copy is verified, the

@@ -6,6 +6,7 @@
 
 #include "backup/BackupPartialFiles.h"
 #include "core/DebugLog.h"
+#include "platform/volumes/RecordingDrive.h"
 
 #include <cerrno>
 #include <cstring>
@@ -169,6 +170,13 @@ bool BackupCopyQueue::prepareDestination(CopyJob& job)
     fs::path root = job.driveRoot.empty() ? destination.parent_path() : fs::path(job.driveRoot).lexically_normal();
     if (root.has_filename() == false && root.has_parent_path() && root != root.root_path())
         root = root.parent_path();  // a trailing separator
+
+    // Asked now, not when the job was queued: a card unmounted since leaves
+    // its mount point as a plain folder on the system disk. The source lies
+    // on the recording drive, which is never a backup of itself.
+    const std::string driveProblem = backupDriveProblem(root.string(), job.sourcePath, volumeSystem());
+    if (!driveProblem.empty())
+        return failJob(job, driveProblem);
 
     struct stat rootStatus {};
     if (::stat(root.c_str(), &rootStatus) != 0)

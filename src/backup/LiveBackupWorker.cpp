@@ -4,6 +4,7 @@
 #include "media/ChannelMerge.h"
 #include "media/PortableFileName.h"
 #include "platform/thread/ThreadServiceClass.h"
+#include "platform/volumes/RecordingDrive.h"
 
 #include <sys/stat.h>
 
@@ -57,6 +58,13 @@ bool driveStillThere(const LiveBackupWorker::State& state)
     uint64_t inode = 0;
     return state.rootKnown && identityOf(state.rootPath, device, inode) && device == state.rootDevice
            && inode == state.rootInode;
+}
+
+// Why the drive takes no file now, as the volume system sees it: a worker
+// made while the card was out knows its empty mount point as the root.
+std::string driveProblemNow(const LiveBackupWorker::State& state)
+{
+    return backupDriveProblem(state.rootPath, std::string(), volumeSystem());
 }
 
 void removeQuietly(const std::string& path)
@@ -420,6 +428,9 @@ void TakeCopy::removePartials()
 
 bool TakeCopy::run()
 {
+    const std::string driveProblem = driveProblemNow(state_);
+    if (!driveProblem.empty())
+        return fail(driveProblem);
     if (!driveStillThere(state_))
         return fail("Backup drive is not mounted: " + state_.rootPath);
     // The drive root exists and is the drive: only the folders below it are
@@ -445,7 +456,7 @@ bool TakeCopy::run()
         }
     }
     applyFinalBaseName();
-    if (copied && reason_.empty() && !driveStillThere(state_))
+    if (copied && reason_.empty() && (!driveStillThere(state_) || !driveProblemNow(state_).empty()))
         return fail("Backup drive is no longer mounted: " + state_.rootPath);
     if (!copied || !reason_.empty() || takeFrames == 0 || cancelled())
         return false;

@@ -25,8 +25,9 @@
 // looks for it.
 //
 // A drive that is not the volume it was when the worker was made (unmounted,
-// its root gone or replaced by an empty mount point) fails the take: nothing
-// is ever written to the disk below a vanished drive.
+// its root gone or replaced by an empty mount point), or that the volume
+// system does not show mounted when the take starts and ends, fails the
+// take: nothing is ever written to the disk below a vanished drive.
 //
 // Threads:
 // - Owner (the engine, GUI thread): constructor, enqueue, isActive,

@@ -13,6 +13,7 @@
 #include "backup/BackupLayoutNames.h"
 #include "core/DebugLog.h"
 #include "engine/take/FalseTakeMove.h"
+#include "platform/volumes/RecordingDrive.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -215,8 +216,16 @@ void AudioEngine_CoreAudio::moveFalseTakeOnBackups(const std::string& recordingR
         }
     }
     for (const BackupPathInfo& info : backup.drives) {
-        if (!info.path.empty())
-            moveFalseTakeCopies(backupTakeFolder(recordingRoot, takeFolder, info.path), takeStems);
+        if (info.path.empty())
+            continue;
+        // A card that is not mounted left a plain folder on the system disk,
+        // which holds no backup to move; the recording card holds none either.
+        const std::string driveProblem = backupDriveProblem(info.path, takeFolder, volumeSystem());
+        if (!driveProblem.empty()) {
+            debugLog("CoreAudio: False take not moved on a backup drive: " + driveProblem);
+            continue;
+        }
+        moveFalseTakeCopies(backupTakeFolder(recordingRoot, takeFolder, info.path), takeStems);
     }
 }
 

@@ -145,6 +145,52 @@ TEST(RecordingDrive, FoldersUnderAVolumesRootNeedTheirOwnVolume)
     setVolumesRoots(defaultVolumesRoots());
 }
 
+// A backup drive takes a copy only as a mounted card of its own that is not
+// the recording card; "the same card" is the same volume, however named.
+TEST(RecordingDrive, BackupDrivesNeedAMountedCardOtherThanTheRecordingOne)
+{
+    setVolumesRoots({"/vol"});
+    VirtualVolumeSystem volumes;  // the system root only
+    volumes.addVolume("/vol/REC", "REC", 64ULL << 30, 3ULL << 30, "/dev/sdb1");
+    volumes.addVolume("/vol/REC again", "REC", 64ULL << 30, 3ULL << 30, "/dev/sdb1");  // mounted twice
+    volumes.addVolume("/vol/BK1", "BK1", 64ULL << 30, 3ULL << 30, "/dev/sdc1");
+    volumes.addVolume("/vol/F1", "F1", 64ULL << 30, 3ULL << 30, "fuse");
+    volumes.addVolume("/vol/F2", "F2", 64ULL << 30, 3ULL << 30, "fuse");
+    volumes.addVolume("/home/u/ext", "ext", 64ULL << 30, 3ULL << 30, "/dev/sdd1");
+    struct Case {
+        const char* drive;
+        const char* recording;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"/vol/BK1", "/vol/REC/takes", ""},
+        {"/vol/BK1/", "/vol/REC/takes/A001.wav", ""},
+        {"/vol/BK2", "/vol/REC/takes", "The backup drive /vol/BK2 is not mounted."},
+        {"/vol/BK2/", "", "The backup drive /vol/BK2 is not mounted."},
+        {"/vol/REC", "/vol/REC/takes", "The backup drive /vol/REC is on the recording drive."},
+        {"/vol/REC/", "/vol/REC", "The backup drive /vol/REC is on the recording drive."},
+        {"/vol/REC again", "/vol/REC/takes", "The backup drive /vol/REC again is on the recording drive."},
+        {"/vol/REC", "", ""},                 // no recording folder asked about
+        {"/vol/F1", "/vol/F2/takes", ""},     // a shared mount source names no device
+        {"/vol/BK1", "/home/u/Recordings", ""},
+        {"/home/u/ext", "/home/u/ext/takes", ""},  // outside the volumes roots: no card
+        {"/home/u/Backup", "/home/u/Recordings", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.drive) + " with " + c.recording);
+        EXPECT_EQ(backupDriveProblem(c.drive, c.recording, volumes), c.problem);
+        EXPECT_EQ(backupDriveProblem(c.drive, c.recording, volumes.mountedVolumes()), c.problem);
+    }
+    {
+        const VolumeFormattingMark formatting("/vol/BK1");
+        EXPECT_EQ(backupDriveProblem("/vol/BK1", "/vol/REC", volumes), "The backup drive /vol/BK1 is being formatted.");
+    }
+    volumes.find("/vol/BK1")->ready = false;
+    EXPECT_EQ(backupDriveProblem("/vol/BK1", "/vol/REC", volumes), "The backup drive /vol/BK1 is not mounted.");
+    EXPECT_FALSE(onSameCard("/vol/BK1", "/vol/BK1", volumes.mountedVolumes())) << "no card holds it now";
+    setVolumesRoots(defaultVolumesRoots());
+}
+
 // The real system: a folder under a volumes root that nothing is mounted on.
 TEST(RecordingDrive, APlainFolderIsNoDriveOnTheRealSystem)
 {

@@ -149,20 +149,35 @@ void TakeRecorder::enqueueLiveBackupTakes(uint64_t startPosition, const TakeFile
         start = startMetadata_;
     }
     const std::array<std::string, kMaxTracks> trackNames = trackNameList(start.trackNames, configuredTrackNames());
+    // Read before the lock: the volumes are asked only for a take on a card.
+    const std::string recordingFolder = baseRecordingFolder();
+    const std::vector<MountedVolume> volumes =
+        isUnderVolumesRoot(recordingFolder) ? volumeSystem().mountedVolumes() : std::vector<MountedVolume>{};
 
     std::lock_guard<std::mutex> lock(backupMutex_);
     liveTakeControls_.assign(liveBackupWorkers_.size(), nullptr);
     // A card being formatted is unmounted under the take: its worker would
-    // fail mid-take and its copy land on the empty mount point.
+    // fail mid-take and its copy land on the empty mount point. A drive on
+    // the recording card would hold no second copy: it is left out and shows
+    // as failed, so the take does not count it.
     takeLeftOutDrives_.clear();
     if (backupEnabled_) {
         for (size_t i = 0; i < backupDrives_.size(); ++i) {
             const std::string& path = backupDrives_[i].path;
-            if (path.empty() || formattingVolumeHolding(path).empty())
+            if (path.empty())
                 continue;
+            std::string reason;
+            if (!formattingVolumeHolding(path).empty()) {
+                reason = "is being formatted";
+            } else if (onSameCard(path, recordingFolder, volumes)) {
+                reason = "is on the recording drive";
+                markBackupDriveFailed(static_cast<int>(i));
+            } else {
+                continue;
+            }
             takeLeftOutDrives_.push_back(path);
-            debugLog("CoreAudio: Backup drive " + std::to_string(i + 1) + " (" + path
-                     + ") is being formatted; left out of this take's backups");
+            debugLog("CoreAudio: Backup drive " + std::to_string(i + 1) + " (" + path + ") " + reason
+                     + "; left out of this take's backups");
         }
     }
     if (!backupEnabled_ || !liveBackupActiveTake_.load(std::memory_order_acquire))

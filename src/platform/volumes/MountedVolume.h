@@ -20,7 +20,8 @@ struct MountedVolume {
 
 // The folders under which removable drives are mounted: a volume whose root
 // starts with one of them (case-sensitively) counts as an external drive.
-// Process-wide; tests point it at a temporary folder. GUI thread only.
+// Process-wide; tests point it at a temporary folder before any take or copy
+// runs. Read on any thread (the backup threads check their drives).
 const std::vector<std::string>& volumesRoots();
 void setVolumesRoots(std::vector<std::string> roots);
 std::vector<std::string> defaultVolumesRoots();

@@ -52,15 +52,12 @@ std::string formattingVolumeHolding(const std::string& path)
     return {};
 }
 
-std::string recordingDriveProblem(const std::string& folder, const std::vector<MountedVolume>& volumes)
+namespace {
+
+// The longest mounted root holding the path is the volume it lives on; a
+// card only when that volume is mounted under a volumes root.
+const MountedVolume* cardHolding(const std::string& path, const std::vector<MountedVolume>& volumes)
 {
-    const std::string path = withoutTrailingSlash(folder);
-    const std::string formatting = formattingVolumeHolding(path);
-    if (!formatting.empty())
-        return "The recording drive " + formatting + " is being formatted.";
-    if (!isUnderVolumesRoot(path))
-        return {};
-    // The longest mounted root holding the folder is the volume it lives on.
     const MountedVolume* holder = nullptr;
     for (const MountedVolume& volume : volumes) {
         if (volume.valid && volume.ready && rootHoldsPath(volume.rootPath, path) &&
@@ -68,8 +65,27 @@ std::string recordingDriveProblem(const std::string& folder, const std::vector<M
             holder = &volume;
     }
     if (holder == nullptr || holder->systemRoot || !isUnderVolumesRoot(holder->rootPath))
-        return "The recording drive " + path + " is not mounted.";
+        return nullptr;
+    return holder;
+}
+
+// Why nothing may be written under the drive folder `path` ("The <role>
+// ... is ..."); empty when it may.
+std::string mountProblem(const std::string& role, const std::string& path, const std::vector<MountedVolume>& volumes)
+{
+    const std::string formatting = formattingVolumeHolding(path);
+    if (!formatting.empty())
+        return "The " + role + " " + formatting + " is being formatted.";
+    if (isUnderVolumesRoot(path) && cardHolding(path, volumes) == nullptr)
+        return "The " + role + " " + path + " is not mounted.";
     return {};
+}
+
+} // namespace
+
+std::string recordingDriveProblem(const std::string& folder, const std::vector<MountedVolume>& volumes)
+{
+    return mountProblem("recording drive", withoutTrailingSlash(folder), volumes);
 }
 
 std::string recordingDriveProblem(const std::string& folder, const VolumeSystem& volumes)
@@ -78,4 +94,37 @@ std::string recordingDriveProblem(const std::string& folder, const VolumeSystem&
     if (formattingVolumeHolding(folder).empty() && !isUnderVolumesRoot(withoutTrailingSlash(folder)))
         return {};
     return recordingDriveProblem(folder, volumes.mountedVolumes());
+}
+
+std::string backupDriveProblem(const std::string& driveRoot, const std::string& recordingFolder,
+                               const std::vector<MountedVolume>& volumes)
+{
+    const std::string path = withoutTrailingSlash(driveRoot);
+    const std::string problem = mountProblem("backup drive", path, volumes);
+    if (!problem.empty())
+        return problem;
+    if (!recordingFolder.empty() && onSameCard(path, recordingFolder, volumes))
+        return "The backup drive " + path + " is on the recording drive.";
+    return {};
+}
+
+std::string backupDriveProblem(const std::string& driveRoot, const std::string& recordingFolder,
+                               const VolumeSystem& volumes)
+{
+    // A drive outside the volumes roots is on no card: only its formatting mark counts.
+    if (!isUnderVolumesRoot(withoutTrailingSlash(driveRoot)))
+        return backupDriveProblem(driveRoot, recordingFolder, std::vector<MountedVolume>{});
+    return backupDriveProblem(driveRoot, recordingFolder, volumes.mountedVolumes());
+}
+
+bool onSameCard(const std::string& first, const std::string& second, const std::vector<MountedVolume>& volumes)
+{
+    const MountedVolume* one = cardHolding(withoutTrailingSlash(first), volumes);
+    const MountedVolume* other = cardHolding(withoutTrailingSlash(second), volumes);
+    if (one == nullptr || other == nullptr)
+        return false;
+    // A device is compared only where it names one ("/dev/sdb1"); a mount
+    // source such as "fuse" may be shared by unrelated volumes.
+    return one->rootPath == other->rootPath ||
+           (!one->device.empty() && one->device[0] == '/' && one->device == other->device);
 }

@@ -8,10 +8,14 @@
 // unmounted or is being formatted leaves its mount point behind as a plain
 // folder on the system disk, and a take written there is on no card at all.
 //
+// The same holds for every backup: a copy goes only onto the mounted drive it
+// names, and never onto the recording drive, where it would be no second copy.
+//
 // Threads: the formatting marks are kept under a mutex, so the take close
-// (ring writer thread) may ask as well as the GUI thread that sets them;
-// recordingDriveProblem reads the volume system and the volumes roots, so
-// it runs on the GUI thread.
+// (ring writer thread) may ask as well as the GUI thread that sets them. The
+// checks that read the volume system run on any thread that may read it
+// (see VolumeSystem.h): the GUI thread, and the backup threads at the moment
+// they write.
 
 // A volume being formatted, by its root path, from before its unmount until
 // the format has ended. Marks count: a root marked twice needs two clears.
@@ -43,3 +47,19 @@ private:
 std::string recordingDriveProblem(const std::string& folder, const VolumeSystem& volumes);
 // The same against volumes already read.
 std::string recordingDriveProblem(const std::string& folder, const std::vector<MountedVolume>& volumes);
+
+// Why no backup may be written under the backup drive `driveRoot`, as the
+// recordist reads it; empty when it may. Refused as a recording drive would
+// be (not mounted, being formatted), and a drive on the same card as
+// `recordingFolder` (the save location or a take file on it; empty: not
+// asked). A drive outside the volumes roots is only refused while formatted.
+std::string backupDriveProblem(const std::string& driveRoot, const std::string& recordingFolder,
+                               const std::vector<MountedVolume>& volumes);
+// The same, reading the volumes only for a drive that could be on a card.
+std::string backupDriveProblem(const std::string& driveRoot, const std::string& recordingFolder,
+                               const VolumeSystem& volumes);
+
+// Whether two paths lie on one card: the volumes holding them, mounted under
+// a volumes root, are one (the same root, or the same device mounted twice).
+// Paths on the system disk or outside the volumes roots are on no card.
+bool onSameCard(const std::string& first, const std::string& second, const std::vector<MountedVolume>& volumes);

@@ -2,9 +2,13 @@
 
 #include "platform/volumes/LinuxVolumeSystem.h"
 
+#include <atomic>
+
 namespace {
 
-VolumeSystem* installed = nullptr;
+// Installed by a test while backup threads may ask: acquire pairs with the
+// release of the install, so a reader sees the system fully made.
+std::atomic<VolumeSystem*> installed{nullptr};
 
 } // namespace
 
@@ -23,10 +27,11 @@ std::optional<MountedVolume> VolumeSystem::volumeForPath(const std::string& path
 VolumeSystem& volumeSystem()
 {
     static LinuxVolumeSystem real;
-    return installed ? *installed : real;
+    VolumeSystem* system = installed.load(std::memory_order_acquire);
+    return system != nullptr ? *system : real;
 }
 
 void installVolumeSystem(VolumeSystem* system)
 {
-    installed = system;
+    installed.store(system, std::memory_order_release);
 }

@@ -8,8 +8,10 @@
 #include <vector>
 
 // The mounted volumes of the machine. The real one reads the system at each
-// call; the virtual one answers what a test put in. Not thread-safe: the GUI
-// thread asks.
+// call; the virtual one answers what a test put in. The GUI thread asks, and
+// the backup threads ask at the moment they write: the real one may be read
+// on any thread; a test changes a virtual one only while no take is recorded
+// or copied.
 class VolumeSystem {
 public:
     virtual ~VolumeSystem() = default;

@@ -79,6 +79,7 @@ inline constexpr const char* kArmed = "#ff0000";           // PFL switched on
 inline constexpr const char* kPersistTicked = "#004488";
 inline constexpr const char* kToastWorking = "rgba(0, 100, 200, 200)";
 inline constexpr const char* kToastSuccess = "rgba(0, 150, 0, 200)";
+inline constexpr const char* kToastProblem = "rgba(200, 0, 0, 200)";
 // The automix share of a track: above 80 %, above 50 %, less.
 inline constexpr const char* kShareHigh = "#4f4";
 inline constexpr const char* kShareMiddle = "#ff4";

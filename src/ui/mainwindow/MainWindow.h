@@ -545,7 +545,7 @@ private:
     bool isTakeRecordingOrDraining() const;
     // True with an engine; without one, says so in a box.
     bool requireEngine();
-    QLabel* showDriveToast(const QString& text, const QString& background);
+    QLabel* showDriveToast(const QString& text, const QString& background, const QString& name = "driveToast");
 
     mutable std::shared_ptr<DriveDisplay> driveDisplay_;
 

@@ -45,6 +45,11 @@ constexpr int kErrorBlinkMs = 500;
 constexpr int kCopyBlinkMs = 100;
 constexpr int kToastY = 100;
 constexpr int kSuccessToastMs = 3000;
+// Why a backup drive takes no backup, shown when its alarm goes up: below the
+// format's toasts, one line per drive.
+constexpr int kProblemToastY = 200;
+constexpr int kProblemToastStep = 50;
+constexpr int kProblemToastMs = 6000;
 
 // The format toast while a step runs: which one, and that it cannot be stopped.
 QString formatStepText(ExfatFormatter::Step step)
@@ -120,6 +125,29 @@ std::vector<std::string> formatTexts(const BackupDriveList& list, int fallbackFo
 double recordingDriveFreeSpaceGB(const std::vector<MountedVolume>& volumes, const std::string& path)
 {
     return recordingDriveProblem(path, volumes).empty() ? driveFreeSpaceGB(volumes, path) : -1;
+}
+
+// Why a backup drive takes no backup now (a card not mounted or being
+// formatted, or the recording card); empty when it does.
+std::string backupDriveProblemNow(const std::vector<MountedVolume>& volumes, const std::string& path)
+{
+    return path.empty() ? std::string() : backupDriveProblem(path, baseRecordingFolder(), volumes);
+}
+
+// Such a drive shows as missing, not with the free space of whatever holds its path.
+double backupDriveFreeSpaceGB(const std::vector<MountedVolume>& volumes, const std::string& path)
+{
+    return backupDriveProblemNow(volumes, path).empty() ? externalDriveFreeSpaceGB(volumes, path) : -1;
+}
+
+// Formatting the recording card makes it a backup drive as well (it takes
+// the place of the drive it replaces): the takes leave it out, and the
+// format's message says so.
+QString recordingDriveBackupNote(const std::string& formattedDrive)
+{
+    return onSameCard(formattedDrive, baseRecordingFolder(), volumeSystem().mountedVolumes())
+               ? QString("\nIt is also the recording drive: no backup is written to it.")
+               : QString();
 }
 
 } // namespace
@@ -254,7 +282,7 @@ void MainWindow::drawDriveIndicator(QLabel* iconLabel, const QString& path, cons
 
     // A backup drive only counts on a volume of its own: an unplugged card's
     // leftover mount point on the system disk is no drive.
-    const double gb = external ? externalDriveFreeSpaceGB(volumes, path.toStdString())
+    const double gb = external ? backupDriveFreeSpaceGB(volumes, path.toStdString())
                                : recordingDriveFreeSpaceGB(volumes, path.toStdString());
     QString text = "--";
     QString colour = kGrey;
@@ -321,7 +349,8 @@ void MainWindow::refreshBackupIndicator(int drive, const std::vector<MountedVolu
 {
     QLabel* icon = drive == 0 ? ext1DriveIcon_ : ext2DriveIcon_;
     const std::string path = config()->getString(drive == 0 ? MediaKeys::kExternal1 : MediaKeys::kExternal2, "");
-    const double gb = externalDriveFreeSpaceGB(volumes, path);
+    const std::string problem = backupDriveProblemNow(volumes, path);
+    const double gb = problem.empty() ? externalDriveFreeSpaceGB(volumes, path) : -1;
 
     BackupDriveAlarm::Poll poll;
     poll.path = path;
@@ -330,8 +359,16 @@ void MainWindow::refreshBackupIndicator(int drive, const std::vector<MountedVolu
     poll.engineError = engine_ && !path.empty() && engine_->hasBackupDriveError(drive);
     poll.takeActive = takeActive;
     const std::string logLine = driveDisplay().alarms[drive].refresh(poll);
-    if (!logLine.empty())
+    if (!logLine.empty()) {
         debugLog(logLine);
+        // Once per alarm: every copy to this drive fails until it is back.
+        if (!problem.empty()) {
+            QLabel* toast = showDriveToast(QString("EXT%1: %2").arg(drive + 1).arg(qs(problem)), Theme::kToastProblem,
+                                           "backupDriveToast");
+            toast->move(toast->x(), kProblemToastY + drive * kProblemToastStep);
+            QTimer::singleShot(kProblemToastMs, toast, &QObject::deleteLater);
+        }
+    }
 
     QWidget* container =
         icon != nullptr ? qobject_cast<QWidget*>(icon->property("parentWidget").value<QObject*>()) : nullptr;
@@ -352,7 +389,8 @@ void MainWindow::refreshBackupIndicator(int drive, const std::vector<MountedVolu
         container->setToolTip(QString("External %1: %2\n%3 GB free\nTime remaining: %4")
                                   .arg(drive + 1)
                                   .arg(qpath, gigabytesText(gb),
-                                       gb < 0 ? QString("--") : formatRecordingTimeRemaining(gb * kBytesPerGiB)));
+                                       gb < 0 ? QString("--") : formatRecordingTimeRemaining(gb * kBytesPerGiB)) +
+                              (problem.empty() ? QString() : "\n" + qs(problem)));
     }
 }
 
@@ -519,10 +557,10 @@ void MainWindow::storeBackupDrives(const std::vector<std::string>& paths, const 
     config()->setString(MediaKeys::kExternal2, paths.size() > 1 ? paths[1] : std::string());
 }
 
-QLabel* MainWindow::showDriveToast(const QString& text, const QString& background)
+QLabel* MainWindow::showDriveToast(const QString& text, const QString& background, const QString& name)
 {
     auto* toast = new QLabel(text, this);
-    toast->setObjectName("driveToast");
+    toast->setObjectName(name);
     toast->setStyleSheet(toastStyle(background));
     toast->setAlignment(Qt::AlignCenter);
     toast->adjustSize();
@@ -688,7 +726,8 @@ void MainWindow::onFormatExternalDrive()
 
     followFormattedVolume(rootPath, result.mountedPath);
 
-    QLabel* done = showDriveToast("Volume formatted successfully as Tonvale", Theme::kToastSuccess);
+    QLabel* done = showDriveToast(
+        "Volume formatted successfully as Tonvale" + recordingDriveBackupNote(result.mountedPath), Theme::kToastSuccess);
     QTimer::singleShot(kSuccessToastMs, done, &QObject::deleteLater);
     QTimer::singleShot(kRefreshAfterFormatMs, this, &MainWindow::updateDriveStatus);
 }

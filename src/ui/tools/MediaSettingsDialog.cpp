@@ -1,5 +1,6 @@
 #include "ui/tools/MediaSettingsDialog.h"
 
+#include "platform/volumes/RecordingDrive.h"
 #include "platform/volumes/VolumeSystem.h"
 #include "ui/common/MessageBoxes.h"
 #include "ui/common/Theme.h"
@@ -17,6 +18,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -385,15 +387,30 @@ void MediaSettingsDialog::onOk()
                     QString("The save location is not a folder:\n%1\n\nPlease select a folder.").arg(location));
             return;
         }
-        accept();
-        return;
-    }
-    if (!std::filesystem::create_directories(path, error) || error) {
+    } else if (!std::filesystem::create_directories(path, error) || error) {
         showBox("Error", QString("Failed to create directory: %1")
                              .arg(QString::fromStdString(error ? error.message() : std::string("unknown error"))));
         return;
     }
+    warnOfBackupsOnTheRecordingDrive(location.toStdString());
     accept();
+}
+
+// A backup drive on the card that records is no second copy: the takes leave
+// it out. The recordist learns it here, not from a missing copy later.
+void MediaSettingsDialog::warnOfBackupsOnTheRecordingDrive(const std::string& saveLocation)
+{
+    const std::vector<MountedVolume> volumes = volumeSystem().mountedVolumes();
+    QStringList sameDrive;
+    for (const std::string& drive : getExternalMediaPaths())
+        if (onSameCard(drive, saveLocation, volumes))
+            sameDrive << QString::fromStdString(drive);
+    if (sameDrive.isEmpty())
+        return;
+    showBox("Backup Drive",
+            QString("The save location is on the selected backup drive:\n%1\n\nNo backup is written to the drive "
+                    "that records the takes. Select another backup drive for a second copy.")
+                .arg(sameDrive.join("\n")));
 }
 
 void MediaSettingsDialog::onCancel()

@@ -69,6 +69,7 @@ private:
     void updateDriveList();
     QCheckBox* rowCheckBox(int row) const;
     void showBox(const QString& title, const QString& text);
+    void warnOfBackupsOnTheRecordingDrive(const std::string& saveLocation);
 
     const std::vector<ExternalPathInfo> configuredPaths_;
     std::vector<DriveInfo> drives_;

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint64_t kGiB = 1ULL << 30;
@@ -264,6 +266,47 @@ TEST_F(MainWindowDrivesTest, BackupDrivePulledDuringATakeBlinksUntilTheTakeStopp
     EXPECT_EQ(time("EXT1")->text(), "20h42m");  // 10 GiB on one channel
     EXPECT_EQ(logCount("External drive 1 not accessible: "), 1u);
     EXPECT_EQ(logCount("External drive 1 error detected"), 0u) << "raised already when the engine reported";
+}
+
+// A backup drive the takes cannot use shows as missing and says why, once
+// per alarm, on a toast and in its tooltip: a card that is not mounted (a
+// plain folder where it belongs), and the recording card itself.
+TEST_F(MainWindowDrivesTest, ABackupDriveThatTakesNoBackupShowsMissingAndSaysWhy)
+{
+    const std::string recording = card("Tonvale", 10 * kGiB);
+    QDir().mkpath(QString::fromStdString(recording + "/takes"));
+    const std::string unmounted = root_.toStdString() + "/BK2";
+    QDir().mkpath(QString::fromStdString(unmounted));
+    seed({{"media.saveLocation", recording + "/takes"},
+          {"recording.directory", recording + "/takes"},
+          {"recording.external1", recording},
+          {"recording.external2", unmounted}});
+    MainWindow& window = makeWindow();
+    window.resize(1024, 768);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.updateDriveStatus();
+    window.updateDriveStatus();
+    const QString reasons[] = {QString::fromStdString("The backup drive " + recording + " is on the recording drive."),
+                               QString::fromStdString("The backup drive " + unmounted + " is not mounted.")};
+    const QList<QLabel*> toasts = window.findChildren<QLabel*>("backupDriveToast");
+    ASSERT_EQ(toasts.size(), 2) << "one per alarm, not one per refresh";
+    for (int drive = 0; drive < 2; ++drive) {
+        const QString type = drive == 0 ? "EXT1" : "EXT2";
+        SCOPED_TRACE(type.toStdString());
+        EXPECT_TRUE(window.isBackupDriveAlarmRaised(drive));
+        EXPECT_EQ(time(type)->text(), "--");
+        EXPECT_TRUE(indicator(type)->toolTip().endsWith("N/A GB free\nTime remaining: --\n" + reasons[drive]))
+            << indicator(type)->toolTip().toStdString();
+        const QString toastText = QString("EXT%1: %2").arg(drive + 1).arg(reasons[drive]);
+        const auto toast = std::find_if(toasts.begin(), toasts.end(), [&](QLabel* label) { return label->text() == toastText; });
+        ASSERT_NE(toast, toasts.end()) << toastText.toStdString();
+        EXPECT_TRUE((*toast)->isVisible());
+        EXPECT_TRUE(window.rect().contains((*toast)->geometry())) << "whole inside the window at 1024x768";
+    }
+    EXPECT_FALSE(toasts[0]->geometry().intersects(toasts[1]->geometry()));
+    keepPicture(window, "backup-drive-problem-toasts");
+    EXPECT_EQ(time("INT")->text(), "20h42m") << "the recording card itself records";
 }
 
 TEST_F(MainWindowDrivesTest, EngineDriveErrorIsAcknowledgedByAClickOnItsIndicatorOnly)

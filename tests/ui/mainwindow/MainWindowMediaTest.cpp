@@ -695,6 +695,31 @@ TEST_F(MainWindowFormatTest, TheFormattedCardTakesItsPlaceInTheBackupList)
     ASSERT_TRUE(QTest::qWaitFor([&] { return watched.isNull(); }, 5000)) << "the toast was not removed";
 }
 
+// The save location lies where the formatted card is mounted (the recording
+// card formatted and back at its mount point): the card becomes a backup
+// drive as well, which the format's message says, since the takes leave it out.
+TEST_F(MainWindowFormatTest, TheFormatSaysWhenTheRecordingCardBecomesABackupDrive)
+{
+    const std::string target = card("CARD", 8 * kGiB);
+    const std::string takes = mountPath_ + "/takes";
+    seed({{"media.saveLocation", takes}, {"recording.directory", takes}});
+    makeWindow().resize(1024, 768);
+    window_->show();
+    ModalBoxAnswerer boxes(QMessageBox::Ok);
+    formatChoosing(target);
+    ASSERT_EQ(boxes.count(), 1) << boxes.boxes().back().text.toStdString();
+    EXPECT_EQ(home_.savedKey("recording.external1"), mountPath_);
+    const QString done = "Volume formatted successfully as Tonvale\nIt is also the recording drive: no backup is "
+                         "written to it.";
+    EXPECT_EQ(toasts_.shown, QStringList({"Formatting volume...", done}));
+    for (QLabel* label : window_->findChildren<QLabel*>("driveToast")) {
+        if (label->isVisible() && label->text() == done) {
+            EXPECT_TRUE(window_->rect().contains(label->geometry())) << "whole inside the window at 1024x768";
+            keepPicture(*window_, "format-recording-card-note");
+        }
+    }
+}
+
 // The day's two backup cards formatted in turn, with a folder named Tonvale
 // already holding a file: each card gets a mount point of its own, never that
 // folder, and the backup list, EXT1 and EXT2 and the engine follow each card.

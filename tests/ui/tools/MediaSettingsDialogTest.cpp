@@ -199,6 +199,63 @@ TEST_F(MediaSettingsDialogTest, OkChecksTheSaveLocation)
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }
 
+// A backup drive on the card the save location is on holds no second copy:
+// OK says so, whatever the path the card is named by, and still accepts.
+TEST_F(MediaSettingsDialogTest, OkSaysWhenABackupDriveIsOnTheRecordingCard)
+{
+    const std::string root = home_.pathStd() + "/volumes";
+    setVolumesRoots({root});
+    const std::string card = root + "/Tonvale";
+    const std::string cardAgain = root + "/Tonvale 1";
+    const std::string other = root + "/BK2";
+    for (const std::string& path : {card, cardAgain, other})
+        QDir().mkpath(QString::fromStdString(path));
+    volumes_.addVolume(card, "Tonvale", 64ULL << 30, 3ULL << 30, "/dev/sdb1");
+    volumes_.addVolume(cardAgain, "Tonvale", 64ULL << 30, 3ULL << 30, "/dev/sdb1");
+    volumes_.addVolume(other, "BK2", 64ULL << 30, 3ULL << 30, "/dev/sdc1");
+    struct Case {
+        const char* what;
+        std::string save;
+        std::vector<PathInfo> drives;  // configured, so checked
+        QString listed;                // empty: no box
+    };
+    const Case cases[] = {
+        {"the recording card chosen as backup", card + "/takes", {{card, 0}, {other, 1}}, QString::fromStdString(card)},
+        {"its second mount point", cardAgain + "/takes", {{other, 0}, {card, 1}}, QString::fromStdString(card)},
+        {"both names of the card", card, {{card, 0}, {cardAgain, 0}},
+         QString::fromStdString(card + "\n" + cardAgain)},
+        {"another card", card + "/takes", {{other, 0}}, ""},
+        {"save location off the cards", home_.pathStd() + "/takes", {{card, 0}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MediaSettingsDialog& dialog = *open(c.save, c.drives);
+        dialog.show();
+        ModalBoxAnswerer answerer;
+        button(dialog, "OK")->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        if (c.listed.isEmpty()) {
+            EXPECT_EQ(answerer.count(), 0);
+            continue;
+        }
+        ASSERT_EQ(answerer.count(), 1);
+        EXPECT_EQ(answerer.boxes()[0].title, "Backup Drive");
+        EXPECT_EQ(answerer.boxes()[0].text,
+                  "The save location is on the selected backup drive:\n" + c.listed +
+                      "\n\nNo backup is written to the drive that records the takes. Select another backup drive "
+                      "for a second copy.");
+    }
+
+    // Unticked, the card is no backup drive any more: nothing to say.
+    MediaSettingsDialog& dialog = *open(card + "/takes", {{card, 0}});
+    dialog.show();
+    check(dialog, 0)->setChecked(false);
+    ModalBoxAnswerer answerer;
+    button(dialog, "OK")->click();
+    EXPECT_EQ(answerer.count(), 0);
+    setVolumesRoots(defaultVolumesRoots());
+}
+
 } // namespace
 
 namespace {
