@@ -478,6 +478,7 @@ bool WebDavClientConnection::parseHead(const QByteArray& head)
     QByteArrayList seen;
     bool askedClose = false;
     bool askedKeepAlive = false;
+    bool codedBody = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray& line = lines.at(i);
         // A folded line (obsolete) continues the previous field for some
@@ -501,6 +502,11 @@ bool WebDavClientConnection::parseHead(const QByteArray& head)
         const QString value = QString::fromUtf8(line.mid(colon + 1)).trimmed();
         if (name == "content-length")
             contentLengths.append(value);
+        // Every Transfer-Encoding line counts (RFC 9110 5.3 joins them): a
+        // later "identity" must not hide an earlier "chunked" from us alone.
+        if (name == "transfer-encoding" && !value.isEmpty()
+            && value.compare(QStringLiteral("identity"), Qt::CaseInsensitive) != 0)
+            codedBody = true;
         if (name == "connection") {
             for (const QString& option : value.split(QLatin1Char(','))) {
                 askedClose = askedClose || option.trimmed().compare(QStringLiteral("close"), Qt::CaseInsensitive) == 0;
@@ -516,8 +522,7 @@ bool WebDavClientConnection::parseHead(const QByteArray& head)
     if (minor == 0)
         headers_.remove(QStringLiteral("expect"));
 
-    const QString transferEncoding = headers_.value(QStringLiteral("transfer-encoding"));
-    if (!transferEncoding.isEmpty() && transferEncoding.compare(QStringLiteral("identity"), Qt::CaseInsensitive) != 0) {
+    if (codedBody) {
         // Without a length the end of the body is unknown; guessing would
         // read body bytes as the next request.
         refuseAndClose(501, QStringLiteral("Not Implemented"));

@@ -166,6 +166,13 @@ TEST_F(WebDavProtocolTest, OversizedOrNegativeRequestsAreRefusedAndClosed)
         {"length beyond 64 bits", "PROPFIND / HTTP/1.1\r\nContent-Length: 99999999999999999999999\r\n\r\n", 413},
         {"negative length", "PROPFIND / HTTP/1.1\r\n" + auth + "Content-Length: -5\r\n\r\n", 400},
         {"chunked body", "PROPFIND / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 501},
+        // A later line must not cancel the coding: what follows would be read as a second request.
+        {"chunked, then identity", "GET /empty.txt HTTP/1.1\r\nHost: x\r\n" + auth
+                                       + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n"
+                                       + request("GET", "/empty.txt"), 501},
+        {"chunked, then empty", "GET /empty.txt HTTP/1.1\r\nHost: x\r\n" + auth
+                                    + "Transfer-Encoding: chunked\r\nTransfer-Encoding:\r\n\r\n"
+                                    + request("GET", "/empty.txt"), 501},
     };
     for (const OversizeCase& c : cases) {
         SCOPED_TRACE(c.name);
