@@ -153,6 +153,10 @@ bool WebDavServer::evictUnauthenticated(const std::function<bool()>& roomNeeded,
     for (WebDavClientConnection* connection : std::as_const(connections_)) {
         if (connection->isAuthenticated())
             continue;
+        // Asked before the credentials: a request that arrives between the
+        // two questions then finds the newcomer spared, not closed for having
+        // sent something after all.
+        const bool silentNewcomer = connection->isSilentNewcomer();
         // Its request with the right credentials has arrived: it is answered,
         // and counting it may already leave room enough.
         if (connection->admitWaitingCredentials()) {
@@ -160,7 +164,7 @@ bool WebDavServer::evictUnauthenticated(const std::function<bool()>& roomNeeded,
                 return false;
             continue;
         }
-        if (spareSilentNewcomers && connection->isSilentNewcomer())
+        if (spareSilentNewcomers && silentNewcomer)
             continue;
         closeToMakeRoom(connection, QStringLiteral("Closed unauthenticated connection: %1 (to make room)"));
         return true;
