@@ -50,6 +50,8 @@ constexpr int kSuccessToastMs = 3000;
 constexpr int kProblemToastY = 200;
 constexpr int kProblemToastStep = 50;
 constexpr int kProblemToastMs = 6000;
+constexpr int kProblemToastMargin = 20;
+constexpr int kProblemToastGap = 8;
 
 // The format toast while a step runs: which one, and that it cannot be stopped.
 QString formatStepText(ExfatFormatter::Step step)
@@ -148,6 +150,33 @@ QString recordingDriveBackupNote(const std::string& formattedDrive)
     return onSameCard(formattedDrive, baseRecordingFolder(), volumeSystem().mountedVolumes())
                ? QString("\nIt is also the recording drive: no backup is written to it.")
                : QString();
+}
+
+// A problem toast shows for seconds over the metadata fields: clicks go
+// through to them, a long path wraps inside the window, and a toast already
+// showing for the other drive is not covered.
+void placeProblemToast(QLabel* toast, int drive, int windowWidth)
+{
+    toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const int widest = windowWidth - 2 * kProblemToastMargin;
+    if (toast->width() > widest) {
+        toast->setWordWrap(true);
+        toast->resize(widest, toast->heightForWidth(widest));
+    }
+    int y = kProblemToastY + drive * kProblemToastStep;
+    for (const QLabel* other : toast->parentWidget()->findChildren<QLabel*>("backupDriveToast", Qt::FindDirectChildrenOnly))
+        if (other != toast && other->isVisible() && other->y() <= y && other->geometry().bottom() + kProblemToastGap > y)
+            y = other->geometry().bottom() + kProblemToastGap;
+    toast->move((windowWidth - toast->width()) / 2, y);
+}
+
+// The lists changed: a problem shown for the old ones no longer holds.
+void clearProblemToasts(QWidget* window)
+{
+    for (QLabel* toast : window->findChildren<QLabel*>("backupDriveToast", Qt::FindDirectChildrenOnly)) {
+        toast->hide();
+        toast->deleteLater();
+    }
 }
 
 } // namespace
@@ -361,11 +390,12 @@ void MainWindow::refreshBackupIndicator(int drive, const std::vector<MountedVolu
     const std::string logLine = driveDisplay().alarms[drive].refresh(poll);
     if (!logLine.empty()) {
         debugLog(logLine);
-        // Once per alarm: every copy to this drive fails until it is back.
-        if (!problem.empty()) {
+        // Once per alarm: every copy to this drive fails until it is back. A
+        // card being formatted has the format's own toast.
+        if (!problem.empty() && formattingVolumeHolding(path).empty()) {
             QLabel* toast = showDriveToast(QString("EXT%1: %2").arg(drive + 1).arg(qs(problem)), Theme::kToastProblem,
                                            "backupDriveToast");
-            toast->move(toast->x(), kProblemToastY + drive * kProblemToastStep);
+            placeProblemToast(toast, drive, width());
             QTimer::singleShot(kProblemToastMs, toast, &QObject::deleteLater);
         }
     }
@@ -588,6 +618,7 @@ void MainWindow::followFormattedVolume(const std::string& oldRoot, const std::st
         path = pathOnRemountedVolume(path, oldRoot, newRoot);
     config()->setBool(MediaKeys::kExternalEnabled, true);
     storeBackupDrives(placed.paths, formatTexts(placed, fileFormat));
+    clearProblemToasts(this);
     for (const char* key : {MediaKeys::kSaveLocation, MediaKeys::kRecordingDirectory}) {
         const std::string stored = config()->getString(key, "");
         const std::string moved = pathOnRemountedVolume(stored, oldRoot, newRoot);
@@ -613,6 +644,7 @@ std::string MainWindow::forgetErasedVolume(const std::string& rootPath)
     if (kept.paths.size() != current.paths.size()) {
         const int fileFormat = storedFileFormat();
         storeBackupDrives(kept.paths, formatTexts(kept, fileFormat));
+        clearProblemToasts(this);
         config()->saveConfig("");
         if (engine_)
             engine_->setBackupMediaPathsWithFormats(config()->getBool(MediaKeys::kExternalEnabled, false),

@@ -582,6 +582,11 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    // A drive toast may have been shown before the window took its size.
+    for (QLabel* toast : findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (toast->objectName() == "driveToast" || toast->objectName() == "backupDriveToast")
+            toast->move((width() - toast->width()) / 2, toast->y());
+    }
     fitMixerPane();
     updateMixerFaderSizes();
     updateMixerWatermark();

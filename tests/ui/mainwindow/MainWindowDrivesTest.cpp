@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -306,6 +307,13 @@ TEST_F(MainWindowDrivesTest, ABackupDriveThatTakesNoBackupShowsMissingAndSaysWhy
     }
     EXPECT_FALSE(toasts[0]->geometry().intersects(toasts[1]->geometry()));
     keepPicture(window, "backup-drive-problem-toasts");
+    // They stand over the metadata fields for seconds: a click there reaches
+    // the field, and they stay centred when the window grows.
+    window.resize(1920, 1080);
+    for (QLabel* toast : toasts) {
+        EXPECT_NE(window.childAt(toast->geometry().center()), toast);
+        EXPECT_LE(std::abs(toast->geometry().center().x() - window.width() / 2), 1);
+    }
     EXPECT_EQ(time("INT")->text(), "20h42m") << "the recording card itself records";
 }
 

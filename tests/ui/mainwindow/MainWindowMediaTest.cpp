@@ -648,8 +648,20 @@ TEST_F(MainWindowFormatTest, TheFormattedCardTakesItsPlaceInTheBackupList)
               {"media.externalFormats", c.formats}, {"recording.external1", c.external1},
               {"recording.external2", c.external2}});
         engine().backupLists.clear();
+        // A backup card being formatted has the format's own toast, not an alarm's.
+        QStringList problemToasts;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            window_->updateDriveStatus();
+            for (QLabel* label : window_->findChildren<QLabel*>("backupDriveToast"))
+                if (label->isVisible() && !problemToasts.contains(label->text()))
+                    problemToasts << label->text();
+        });
+        watch.start(5);
         ModalBoxAnswerer boxes(QMessageBox::Ok);
         formatChoosing(c.formatted);
+        watch.stop();
+        EXPECT_TRUE(problemToasts.isEmpty()) << problemToasts.join(" | ").toStdString();
         ASSERT_EQ(boxes.count(), 1) << boxes.boxes().back().text.toStdString();
         const std::string device = volumes_->find(c.formatted)->device;
         EXPECT_EQ(fakes_.calls(), QStringList({QString::fromStdString("umount " + c.formatted),
@@ -804,8 +816,23 @@ TEST_F(MainWindowFormatTest, AnErasedCardLeftUnmountedIsDroppedFromTheListsWithA
               {"recording.external2", bk2}, {"media.saveLocation", takes}, {"recording.directory", takes}});
         engine().backupLists.clear();
         setPrograms(c.mkfsExit, c.mountExit, c.fuseExit, c.umountExit);
+        // With the takes on it, the card is no backup of itself: its alarm's
+        // toast shows when the alarm goes up.
+        window_->updateDriveStatus();
+        const auto problemShown = [&] {
+            for (QLabel* label : window_->findChildren<QLabel*>("backupDriveToast"))
+                if (!label->isHidden() && label->text().contains(QString::fromStdString(bk2)))
+                    return true;
+            return false;
+        };
+        const bool shownBefore = problemShown();
         ModalBoxAnswerer boxes(QMessageBox::Ok);
         formatChoosing(bk2);
+        // Gone with the drive it was about: it would contradict the message.
+        if (c.dropped && c.recordingOnIt) {
+            EXPECT_TRUE(shownBefore);
+            EXPECT_FALSE(problemShown());
+        }
         ASSERT_EQ(boxes.count(), 2);
         EXPECT_EQ(boxes.boxes()[1].title, "Format Failed");
         const QString text = boxes.boxes()[1].text;
