@@ -20,13 +20,14 @@ using State = VirtualUsbSystem::InterfaceState;
 using Faders = std::array<int, 12>;
 
 // A surface whose USB open takes this long, and the least count of the GUI
-// probe's ticks that shows its timer ran through such an open: the probe
+// probe's ticks that shows its timer ran through such an open. The probe
 // runs from just before the watchdog starts to just after it has adopted
-// the surface, so nearly all of that span is the open, one tick per period
-// (40) on a free thread. A thread held by the open would tick a few times
-// at most; half the periods leaves room for a loaded machine's late ticks.
+// the surface, so nearly all of that span is the open. A thread held by the
+// open ticks once before it and once after; a free one ticks about once a
+// period, and still 6 times through 400 ms were every tick 50 ms late.
+// (Seen with every core busy and builds beside: 18 to 43.)
 constexpr std::chrono::milliseconds kSlowOpen{400};
-constexpr int kTicksThroughSlowOpen = int(kSlowOpen.count() / GuiLatenessProbe::kPeriodMs / 2);
+constexpr int kTicksThroughSlowOpen = int(kSlowOpen.count() / (GuiLatenessProbe::kPeriodMs + 50));
 
 // A poll reply: 0x26 0x5A, the button mark in bytes 5 and 8, fader i at
 // bytes 14 + 2i (low) and 15 + 2i (high; above 15 means full scale).
@@ -387,7 +388,7 @@ TEST_F(CL12Test, WatchdogOpensASlowSurfaceWithoutHoldingTheGuiThread)
 #ifndef TONVALE_SANITIZED_BUILD
         EXPECT_LT(probe.worstBlockedMs(), 50) << describe(probe);
 #endif
-        EXPECT_GT(probe.ticks(), kTicksThroughSlowOpen) << describe(probe);
+        EXPECT_GE(probe.ticks(), kTicksThroughSlowOpen) << describe(probe);
         EXPECT_EQ(occurrences(home_.logText(), "Auto-reconnecting previously configured controller"), 1u);
         EXPECT_EQ(window.take(), std::vector<std::string>{"R Sound Devices CL-12"});
         ASSERT_EQ(manager.getControllers().size(), 1u);
@@ -465,7 +466,7 @@ TEST_F(CL12Test, WatchdogReopensASlowSurfaceWithoutHoldingTheGuiThread)
 #ifndef TONVALE_SANITIZED_BUILD
         EXPECT_LT(probe.worstBlockedMs(), 50) << describe(probe);
 #endif
-        EXPECT_GT(probe.ticks(), kTicksThroughSlowOpen) << describe(probe);
+        EXPECT_GE(probe.ticks(), kTicksThroughSlowOpen) << describe(probe);
         const std::string log = home_.logText();
         EXPECT_EQ(occurrences(log, "Reopening unplugged controller: Sound Devices CL-12"), 1u);
         EXPECT_EQ(occurrences(log, "Successfully reopened controller: Sound Devices CL-12"), reopenedBefore + 1);

@@ -21,6 +21,10 @@ constexpr std::int64_t kWaitSlackNs = std::int64_t(GuiLatenessProbe::kWaitSlackM
 constexpr std::chrono::milliseconds kControlPeriod{5};
 // A control's late wakeups below this are its own timer's jitter.
 constexpr std::int64_t kControlNoiseNs = kNsPerMs / 2;
+// A CPU that comes back runs the threads it held at once: the control and
+// the probed thread wake within a few of the control's periods of each other,
+// the time either then spends queued aside.
+constexpr std::int64_t kStallReachNs = 2 * std::chrono::nanoseconds(kControlPeriod).count();
 
 std::int64_t monotonicNs()
 {
@@ -100,15 +104,18 @@ public:
     }
 
     // Nanoseconds between fromNs and toNs in which `cpu` stood still, as
-    // its control saw it: 0 for a CPU without one. Only after stop().
-    std::int64_t stalledNs(int cpu, std::int64_t fromNs, std::int64_t toNs) const
+    // its control saw it, counting only spans that lasted until reachNs or
+    // later: 0 for a CPU without one. Only after stop().
+    std::int64_t stalledNs(int cpu, std::int64_t fromNs, std::int64_t toNs, std::int64_t reachNs) const
     {
         std::int64_t stalledNs = 0;
         for (const auto& control : controls_) {
             if (control->cpu != cpu)
                 continue;
-            for (const Span& span : control->stalls)
-                stalledNs += std::max<std::int64_t>(0, std::min(toNs, span.toNs) - std::max(fromNs, span.fromNs));
+            for (const Span& span : control->stalls) {
+                if (span.toNs >= reachNs)
+                    stalledNs += std::max<std::int64_t>(0, std::min(toNs, span.toNs) - std::max(fromNs, span.fromNs));
+            }
         }
         return stalledNs;
     }
@@ -218,14 +225,18 @@ void GuiLatenessProbe::tick()
 }
 
 // A wait beyond the slack counts as far as the CPUs the thread left and
-// came back on did not stand still meanwhile.
+// came back on did not stand still until it woke. A CPU that stood still
+// earlier, while the thread slept or waited in our code, delayed nothing:
+// that wait is ours whole.
 void GuiLatenessProbe::judgeWaits()
 {
     for (const Wait& wait : waits_) {
         std::int64_t stallNs = 0;
         if (stalls_) {
+            const std::int64_t wokeNs = wait.to.wallNs - (wait.to.queuedNs - wait.from.queuedNs);
             for (const int cpu : {wait.from.cpu, wait.to.cpu})
-                stallNs = std::max(stallNs, stalls_->stalledNs(cpu, wait.from.wallNs, wait.to.wallNs));
+                stallNs = std::max(stallNs, stalls_->stalledNs(cpu, wait.from.wallNs, wait.to.wallNs,
+                                                               wokeNs - kStallReachNs));
         }
         const std::int64_t ownNs = std::max<std::int64_t>(0, wait.waitNs - stallNs);
         worstStallNs_ = std::max(worstStallNs_, stallNs);

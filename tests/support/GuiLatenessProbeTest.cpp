@@ -2,8 +2,9 @@
 // length put on the probed thread. A blocking wait and a computation of
 // 100 ms must both break the 50 ms rule; an idle thread must not, nor one
 // whose whole process stands still 100 ms (as every thread on a CPU does
-// when a virtual machine's host stops it); on an idle machine and on one
-// with every core busy alike.
+// when a virtual machine's host stops it), while a sleep during which the
+// process stood still is still the thread's own wait; on an idle machine and
+// on one with every core busy alike.
 
 #include "support/GuiLatenessProbe.h"
 
@@ -21,6 +22,11 @@
 #include <future>
 #include <mutex>
 #include <thread>
+
+#include <csignal>
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +55,28 @@ void waitForLock()
     locked.get_future().wait();
     { const std::lock_guard<std::mutex> wait(mutex); }
     holder.join();
+}
+
+// Sleeps 200 ms while the whole process is stopped from outside from 20 to
+// 150 ms into the sleep: the probe's controls see every CPU stand still, but
+// the sleep still ends when it would have, so all of it is the thread's own
+// wait. Only async-signal-safe calls in the child.
+void sleepWhileTheProcessStandsStill()
+{
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const timespec beforeStop{0, 20'000'000};
+        const timespec stopped{0, 130'000'000};
+        ::nanosleep(&beforeStop, nullptr);
+        ::kill(parent, SIGSTOP);
+        ::nanosleep(&stopped, nullptr);
+        ::kill(parent, SIGCONT);
+        ::_exit(0);
+    }
+    std::this_thread::sleep_for(200ms);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
 }
 
 void computeOnThread()
@@ -96,6 +124,7 @@ TEST(GuiLatenessProbeTest, ReadsWaitsAndWorkOnTheThreadButNotItsIdleTime)
         {"a 100 ms wait for a lock", waitForLock, idleInEventLoop, true, true},
         {"a 100 ms computation", computeOnThread, idleInEventLoop, true, false},
         {"a 100 ms sleep in qWait", sleepOnThread, idleInQWait, true, true},
+        {"a 200 ms sleep, the process stopped inside it", sleepWhileTheProcessStandsStill, idleInEventLoop, true, true},
         {"nothing (event loop)", nullptr, idleInEventLoop, false, false},
         {"nothing (qWait)", nullptr, idleInQWait, false, false},
         {"the process stopped 100 ms", stopTheProcess, idleInEventLoop, false, false},
