@@ -387,12 +387,15 @@ void MainWindow::refreshBackupIndicator(int drive, const std::vector<MountedVolu
     poll.hasEngine = engine_ != nullptr;
     poll.engineError = engine_ && !path.empty() && engine_->hasBackupDriveError(drive);
     poll.takeActive = takeActive;
-    const std::string logLine = driveDisplay().alarms[drive].refresh(poll);
+    // A card being formatted is out by the recordist's own choice and has the
+    // format's toast: its alarm waits for the format's end and goes up then,
+    // with its own toast, only if the card is not back.
+    const bool formatting = !path.empty() && !formattingVolumeHolding(path).empty();
+    const std::string logLine = formatting ? std::string() : driveDisplay().alarms[drive].refresh(poll);
     if (!logLine.empty()) {
         debugLog(logLine);
-        // Once per alarm: every copy to this drive fails until it is back. A
-        // card being formatted has the format's own toast.
-        if (!problem.empty() && formattingVolumeHolding(path).empty()) {
+        // Once per alarm: every copy to this drive fails until it is back.
+        if (!problem.empty()) {
             QLabel* toast = showDriveToast(QString("EXT%1: %2").arg(drive + 1).arg(qs(problem)), Theme::kToastProblem,
                                            "backupDriveToast");
             placeProblemToast(toast, drive, width());
