@@ -165,7 +165,7 @@ void placeProblemToast(QLabel* toast, int drive, int windowWidth)
     }
     int y = kProblemToastY + drive * kProblemToastStep;
     for (const QLabel* other : toast->parentWidget()->findChildren<QLabel*>("backupDriveToast", Qt::FindDirectChildrenOnly))
-        if (other != toast && other->isVisible() && other->y() <= y && other->geometry().bottom() + kProblemToastGap > y)
+        if (other != toast && !other->isHidden() && other->y() <= y && other->geometry().bottom() + kProblemToastGap > y)
             y = other->geometry().bottom() + kProblemToastGap;
     toast->move((windowWidth - toast->width()) / 2, y);
 }

@@ -317,6 +317,31 @@ TEST_F(MainWindowDrivesTest, ABackupDriveThatTakesNoBackupShowsMissingAndSaysWhy
     EXPECT_EQ(time("INT")->text(), "20h42m") << "the recording card itself records";
 }
 
+// Cards with long names, not mounted when the window is built: their toasts,
+// raised before the window has its size, wrap inside it and stay apart.
+TEST_F(MainWindowDrivesTest, LongProblemToastsRaisedAtStartWrapApart)
+{
+    const QString longName = QString("PRODUCTION_SOUND_BACKUP_CARD_WITH_A_VERY_LONG_VOLUME_NAME_").repeated(2);
+    std::vector<std::string> drives;
+    for (const char* suffix : {"1", "2"}) {
+        drives.push_back(root_.toStdString() + "/" + (longName + suffix).toStdString());
+        QDir().mkpath(QString::fromStdString(drives.back()));
+    }
+    seed({{"recording.external1", drives[0]}, {"recording.external2", drives[1]}});
+    MainWindow& window = makeWindow();
+    window.updateDriveStatus();
+    const QList<QLabel*> toasts = window.findChildren<QLabel*>("backupDriveToast");
+    ASSERT_EQ(toasts.size(), 2);
+    EXPECT_FALSE(toasts[0]->geometry().intersects(toasts[1]->geometry()))
+        << toasts[0]->geometry().bottom() << " " << toasts[1]->geometry().top();
+    window.resize(1024, 768);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QLabel* toast : toasts)
+        EXPECT_TRUE(window.rect().contains(toast->geometry())) << toast->text().toStdString();
+    keepPicture(window, "backup-drive-long-problem-toasts");
+}
+
 TEST_F(MainWindowDrivesTest, EngineDriveErrorIsAcknowledgedByAClickOnItsIndicatorOnly)
 {
     const std::string cardA = card("CARD_A", 10 * kGiB);
