@@ -28,6 +28,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHash>
 #include <QInputDialog>
 #include <QLabel>
@@ -36,6 +37,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -153,15 +156,26 @@ QString recordingDriveBackupNote(const std::string& formattedDrive)
 }
 
 // A problem toast shows for seconds over the metadata fields: clicks go
-// through to them, a long path wraps inside the window, and a toast already
-// showing for the other drive is not covered.
+// through to them, a long path wraps inside the window (one too long for a
+// line of its own is shortened in its middle; the tooltip names it whole),
+// and a toast already showing for the other drive is not covered.
 void placeProblemToast(QLabel* toast, int drive, int windowWidth)
 {
     toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     const int widest = windowWidth - 2 * kProblemToastMargin;
     if (toast->width() > widest) {
-        toast->setWordWrap(true);
-        toast->resize(widest, toast->heightForWidth(widest));
+        const QFontMetrics metrics(toast->font());
+        const int paddingWidth = toast->width() - metrics.horizontalAdvance(toast->text());
+        int longestWordWidth = 0;
+        for (const QString& word : toast->text().split(' '))
+            longestWordWidth = std::max(longestWordWidth, metrics.horizontalAdvance(word));
+        if (longestWordWidth + paddingWidth > widest) {
+            toast->setText(metrics.elidedText(toast->text(), Qt::ElideMiddle, widest - paddingWidth));
+            toast->adjustSize();
+        } else {
+            toast->setWordWrap(true);
+            toast->resize(widest, toast->heightForWidth(widest));
+        }
     }
     int y = kProblemToastY + drive * kProblemToastStep;
     for (const QLabel* other : toast->parentWidget()->findChildren<QLabel*>("backupDriveToast", Qt::FindDirectChildrenOnly))

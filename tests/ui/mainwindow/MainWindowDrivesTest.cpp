@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <algorithm>
@@ -337,8 +338,16 @@ TEST_F(MainWindowDrivesTest, LongProblemToastsRaisedAtStartWrapApart)
     window.resize(1024, 768);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    for (QLabel* toast : toasts)
-        EXPECT_TRUE(window.rect().contains(toast->geometry())) << toast->text().toStdString();
+    for (QLabel* toast : toasts) {
+        SCOPED_TRACE(toast->text().toStdString());
+        EXPECT_TRUE(window.rect().contains(toast->geometry()));
+        // No word runs past the toast's edges: the path is shortened in its middle.
+        const QFontMetrics metrics(toast->font());
+        for (const QString& word : toast->text().split(QRegularExpression("\\s+")))
+            EXPECT_LE(metrics.horizontalAdvance(word), toast->contentsRect().width()) << word.toStdString();
+        EXPECT_TRUE(toast->text().startsWith("EXT"));
+        EXPECT_TRUE(toast->text().endsWith("is not mounted."));
+    }
     keepPicture(window, "backup-drive-long-problem-toasts");
 }
 
