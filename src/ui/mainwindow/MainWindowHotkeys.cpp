@@ -266,8 +266,11 @@ bool MainWindow::resolvePendingTransportRelease(const QKeyEvent* event)
     if (window == nullptr || !window->pendingRelease_.active)
         return false;
     PendingTransportRelease& pending = window->pendingRelease_;
-    const bool recordMatch = matchesHotkeyEvent(hotkey(HotkeysDialog::StartRecording), event);
-    const bool stopMatch = matchesHotkeyEvent(hotkey(HotkeysDialog::StopRecording), event);
+    // Matched by its key alone, as the release was: with Space to record and
+    // Ctrl+Space to stop, a release of Space names both, and so must the
+    // press that pairs with it.
+    const bool recordMatch = releaseMatchesHotkey(hotkey(HotkeysDialog::StartRecording), event);
+    const bool stopMatch = releaseMatchesHotkey(hotkey(HotkeysDialog::StopRecording), event);
     if (pending.timestamp != event->timestamp() || pending.record != recordMatch || pending.stop != stopMatch) {
         // Another key, or the same one pressed again later: the release was real.
         window->settlePendingTransportRelease();
@@ -300,7 +303,14 @@ void MainWindow::onTransportHotkeyKeyReleased(const QKeyEvent* event)
     MainWindow* window = findMainWindow();
     if (window == nullptr)
         return;
-    if (window->pendingRelease_.active)
+    // A release reaches the application's hook twice, for the window and
+    // then for the focused widget: seen again, it is the one already held
+    // back, and settling it here would end a hold its repeat's press keeps.
+    PendingTransportRelease& pending = window->pendingRelease_;
+    if (pending.active && event->timestamp() != 0 && pending.timestamp == event->timestamp() &&
+        pending.record == recordMatch && pending.stop == stopMatch)
+        return;
+    if (pending.active)
         window->settlePendingTransportRelease();
     // Without a server time the release cannot be half of a repeat pair.
     if (event->timestamp() == 0 || window->releaseSettleTimer_ == nullptr) {

@@ -106,9 +106,13 @@ TEST_F(MainWindowHotkeysTest, ReleaseAndPressOfOneServerTimeAreARepeatNotALetGo)
         firstPress.setTimestamp(c.pressMs);
         const auto pressedAt = EngineDouble::Clock::now();
         ASSERT_TRUE(MainWindow::tryConsumeTransportHotkey(&firstPress));
+        // Held a while first: a hold that began again at the repeat would act only 900 ms after the press.
+        QTest::qWait(300);
 
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
         release.setTimestamp(c.pressMs + 300);
+        // As the application's hook sees it: once for the window, once for the focused widget.
+        MainWindow::onTransportHotkeyKeyReleased(&release);
         MainWindow::onTransportHotkeyKeyReleased(&release);
         EXPECT_TRUE(window.isHotkeyLongPressArmed()) << "a release is held back until it is known to be real";
         if (c.repeatPressFollows) {
@@ -118,6 +122,7 @@ TEST_F(MainWindowHotkeysTest, ReleaseAndPressOfOneServerTimeAreARepeatNotALetGo)
             ASSERT_TRUE(QTest::qWaitFor([&] { return takeCalls() >= 1; }, 2000)) << "the hold went on";
             const auto heldMs = duration_cast<milliseconds>(engine().starts[0] - pressedAt).count();
             EXPECT_GE(heldMs, 560) << "counted from the first press";
+            EXPECT_LT(heldMs, 850) << "counted from the first press, not from the repeat";
         } else {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !window.isHotkeyLongPressArmed(); }, 2000))
                 << "the release, once settled, ends the hold";
