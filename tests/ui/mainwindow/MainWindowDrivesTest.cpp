@@ -319,8 +319,9 @@ TEST_F(MainWindowDrivesTest, ABackupDriveThatTakesNoBackupShowsMissingAndSaysWhy
 }
 
 // Cards with long names, not mounted when the window is built: their toasts,
-// raised before the window has its size, wrap inside it and stay apart.
-TEST_F(MainWindowDrivesTest, LongProblemToastsRaisedAtStartWrapApart)
+// raised before the window has its size, fit inside it (a path too long for
+// a line of its own shortened in its middle) and stay apart.
+TEST_F(MainWindowDrivesTest, LongProblemToastsRaisedAtStartFitAndStayApart)
 {
     const QString longName = QString("PRODUCTION_SOUND_BACKUP_CARD_WITH_A_VERY_LONG_VOLUME_NAME_").repeated(2);
     std::vector<std::string> drives;
