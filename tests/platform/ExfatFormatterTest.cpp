@@ -376,4 +376,37 @@ TEST_F(ExfatFormatterLoop, ASecondRealCardIsMountedBesideTheFirst)
     EXPECT_TRUE(table.contains(QFile::encodeName(root_ + "/Tonvale\\0401 "))) << "mountinfo writes a blank as \\040";
 }
 
+// A FUSE daemon may hold the device a moment after the unmount returns: the
+// stand-in unmount leaves a holder of the device behind for half a second,
+// and the erase waits for it instead of failing on a busy device.
+TEST_F(ExfatFormatterLoop, TheEraseWaitsForADeviceStillHeldAfterTheUnmount)
+{
+    TONVALE_REQUIRE_TOOL("python3");
+    std::string skip;
+    const MountedVolume card = mountedCard("HELD", skip);
+    if (card.device.empty())
+        GTEST_SKIP() << "SKIPPED: " << skip;
+    const QString held = dir_.path() + "/held";
+    const QString unmount = dir_.path() + "/umount-leaving-a-holder";
+    QFile script(unmount);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QString("#!/bin/sh\n"
+                         "umount \"$1\" || exit 1\n"
+                         "python3 -c 'import os, sys, time\n"
+                         "fd = os.open(sys.argv[1], os.O_RDONLY | os.O_EXCL)\n"
+                         "open(sys.argv[2], \"w\").close()\n"
+                         "time.sleep(0.5)' '%1' '%2' </dev/null >/dev/null 2>&1 &\n"
+                         "while [ ! -e '%2' ]; do sleep 0.01; done\n")
+                     .arg(QString::fromStdString(card.device), held)
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    const ExfatFormatter::Result result =
+        ExfatFormatter({unmount.toStdString(), "mkfs.exfat", "mount", "mount.exfat-fuse"}).format(card);
+    EXPECT_TRUE(QFile::exists(held)) << "the holder ran";
+    EXPECT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(result.mountedPath, (root_ + "/Tonvale").toStdString());
+}
+
 } // namespace

@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +55,26 @@ bool isFreeMountPoint(const std::string& path, const std::string& parent)
         return false;
     return QDir(QString::fromStdString(path))
         .isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
+// A FUSE card's daemon lets go of the device a moment after the unmount
+// has returned, later still on a loaded machine: an erase started at once
+// finds the device busy. Waits, up to `timeoutMs`, until it opens
+// exclusively, that is until nothing holds it any more.
+void waitUntilDeviceIsFree(const std::string& device, int timeoutMs)
+{
+    constexpr std::chrono::milliseconds kRetry{20};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const int fd = ::open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != EBUSY || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(kRetry);
+    }
 }
 
 } // namespace
@@ -146,6 +170,7 @@ ExfatFormatter::Result ExfatFormatter::format(const MountedVolume& volume) const
         return result;
     }
     enterStep(Step::Erase);
+    waitUntilDeviceIsFree(volume.device, shortStepTimeoutMs_);
     step = run(programs_.mkfs, {"-L", kLabel, volume.device}, eraseTimeoutMs_);
     if (!step.ok) {
         // mkfs may have written part of the volume before it failed.
